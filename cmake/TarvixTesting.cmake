@@ -15,3 +15,30 @@ function(tarvix_add_test)
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# tarvix_folder_tests(<folder> [LIBS ...]): the standard test programs of one
+# tests/<folder>: every *_test.cpp goes into test_<folder> (label unit), every
+# *_itest.cpp into test_<folder>_integration (label integration), every
+# *_gtest.cpp into test_<folder>_gui (label gui). Empty groups are skipped.
+function(tarvix_folder_tests folder)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  if(NOT F_LIBS)
+    set(F_LIBS tarvix_core)
+  endif()
+  foreach(kind unit integration gui)
+    if(kind STREQUAL unit)
+      set(pattern "*_test.cpp")
+      set(name test_${folder})
+    elseif(kind STREQUAL integration)
+      set(pattern "*_itest.cpp")
+      set(name test_${folder}_integration)
+    else()
+      set(pattern "*_gtest.cpp")
+      set(name test_${folder}_gui)
+    endif()
+    file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    if(_srcs)
+      tarvix_add_test(NAME ${name} LABEL ${kind} SOURCES ${_srcs} LIBS ${F_LIBS})
+    endif()
+  endforeach()
+endfunction()
