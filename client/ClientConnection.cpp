@@ -46,6 +46,13 @@ ClientConnection::ClientConnection(QObject* parent)
             [this] { emit socketError("result", resultSocket_.errorString()); });
 }
 
+ClientConnection::~ClientConnection() {
+    loopSocket_.disconnect(this);
+    resultSocket_.disconnect(this);
+    loopSocket_.abort();
+    resultSocket_.abort();
+}
+
 void ClientConnection::OpenLoop(const QString& host, quint16 port) {
     loopSocket_.abort();
     loopSocket_.connectToHost(host, port);

@@ -18,6 +18,8 @@ class ClientConnection : public QObject {
     Q_OBJECT
 public:
     explicit ClientConnection(QObject* parent = nullptr);
+    // Closes both connections without signalling anybody.
+    ~ClientConnection() override;
 
     // Connecting is asynchronous; loopConnected() / resultConnected() follow.
     void OpenLoop(const QString& host, quint16 port);
