@@ -80,6 +80,7 @@ double CrossSectionArea(const std::vector<Point>& contour, bool fillHoles) {
 CCrossSection::CCrossSection() {
     Work.reserve(kSnapshotPointCount);
     Sample.reserve(kSnapshotPointCount);
+    Angles.reserve(kSnapshotPointCount);
     for (auto* v : {&Upper, &LeftEdge, &Lower, &RightEdge})
         v->reserve(kSnapshotPointCount + 1);
 }
@@ -229,9 +230,16 @@ void CCrossSection::Assemble() {
     Upper.insert(Upper.end(), LeftEdge.begin(), LeftEdge.end());
     Upper.insert(Upper.end(), Lower.begin(), Lower.end());
     Upper.insert(Upper.end(), RightEdge.begin(), RightEdge.end());
-    if (!IsFlat)
-        std::sort(Upper.begin(), Upper.end(),
-                  [](const Point& a, const Point& b) { return AngleOf(a) < AngleOf(b); });
+    if (!IsFlat) {
+        // Each angle is computed once, not once per comparison.
+        Angles.clear();
+        for (const Point& p : Upper)
+            Angles.emplace_back(AngleOf(p), p);
+        std::sort(Angles.begin(), Angles.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < Angles.size(); ++i)
+            Upper[i] = Angles[i].second;
+    }
     Upper.push_back(Upper.front());
 }
 

@@ -3,6 +3,7 @@
 // and its cross-section area. Plain computation, no threads and no settings
 // access: the worker passes a copy of the settings it needs.
 #include <complex>
+#include <utility>
 #include <vector>
 
 namespace tarvix {
@@ -74,7 +75,8 @@ private:
     double LargestX = 0.0;
     bool IsFlat = false;
     Point CenterShift{};
-    std::vector<Point> Sample; // scratch for the centring
+    std::vector<Point> Sample;                    // scratch for the centring
+    std::vector<std::pair<double, Point>> Angles; // scratch for the angle order
 };
 
 } // namespace tarvix
