@@ -13,10 +13,6 @@ namespace {
 
 constexpr double kBigGap = 50.0;
 
-double Polynom(const std::vector<double>& c, double x) {
-    return MessTools.F(x, c);
-}
-
 } // namespace
 
 Point MoveCoordinatesToCenter(Point* points, int count, const Point* sample, int sampleCount,
