@@ -11,10 +11,12 @@ namespace tarvix {
 
 namespace {
 
-// A contour point with its polar angle (degrees), computed once for sorting.
+// A contour point with its polar angle (degrees) and its distance from the
+// origin, each computed once.
 struct AngledPoint {
     Point Coord;
     double Angle;
+    double Radius = 0.0;
 };
 
 bool ByAngle(const AngledPoint& a, const AngledPoint& b) {
@@ -35,6 +37,9 @@ void RadialFilter(std::vector<Point>& v, size_t count, int h, bool median) {
     if (m <= half) {
         return;
     }
+    for (AngledPoint& p : sorted) {
+        p.Radius = std::abs(p.Coord);
+    }
 
     // Wrapped around the full turn: the last h, all m, then the first h + 1.
     std::vector<AngledPoint> wrapped;
@@ -49,7 +54,7 @@ void RadialFilter(std::vector<Point>& v, size_t count, int h, bool median) {
     result.reserve(m + 1);
     for (size_t i = half; i + half < wrapped.size(); ++i) {
         for (size_t k = 0; k < radii.size(); ++k) {
-            radii[k] = std::abs(wrapped[i - half + k].Coord);
+            radii[k] = wrapped[i - half + k].Radius;
         }
         double radius;
         if (median) {
