@@ -20,7 +20,7 @@ struct AngledPoint {
 };
 
 bool ByAngle(const AngledPoint& a, const AngledPoint& b) {
-    return a.Angle < b.Angle;
+    return LessNanLast(a.Angle, b.Angle);
 }
 
 // Shared body of the radial median and mean over the first `count` points of v.
@@ -58,7 +58,7 @@ void RadialFilter(std::vector<Point>& v, size_t count, int h, bool median) {
         }
         double radius;
         if (median) {
-            std::nth_element(radii.begin(), radii.begin() + half, radii.end());
+            std::nth_element(radii.begin(), radii.begin() + half, radii.end(), LessNanLast);
             radius = radii[half];
             if (radius == 0.0) {
                 continue;
@@ -97,7 +97,7 @@ void CMessTools::DoMedian(Point* pts, int h, int n) const {
         for (int k = -h; k <= h; ++k) {
             window[static_cast<size_t>(k + h)] = pts[i + k].imag();
         }
-        std::nth_element(window.begin(), window.begin() + h, window.end());
+        std::nth_element(window.begin(), window.begin() + h, window.end(), LessNanLast);
         result[static_cast<size_t>(i)] = Point(pts[i].real(), window[static_cast<size_t>(h)]);
     }
     std::copy(result.begin(), result.end(), pts);
