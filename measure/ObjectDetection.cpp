@@ -1,5 +1,7 @@
 #include "measure/ObjectDetection.h"
 
+#include "measure/ResultBuffer.h"
+
 #include <cmath>
 
 namespace tarvix {

@@ -11,9 +11,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "measure/ResultBuffer.h"
-
 namespace tarvix {
+
+class CResultBuffer;
+struct structAreaEncoderAndIndex;
 
 inline constexpr int kMaxWorkersPerWay = 10;
 

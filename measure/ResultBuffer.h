@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "measure/ObjectDetection.h"
 #include "measure/ResultRecords.h"
 
 namespace tarvix {
@@ -51,6 +52,11 @@ public:
     // Temperatures of scanners 0..3 of the latest profile (written by the manager).
     std::atomic<int32_t> Temperatures[4];
     structObjectAccumulator Objects[kObjectsPerWay];
+
+    // Object start and end of the way (under the way's fill lock).
+    CWayObjectTracker Detection;
+    // Volume of the last computed object, for display.
+    std::atomic<double> ResultsForShowing{0.0};
 
     // Sorts object k by sequence, resamples its areas on the raster and stores
     // volume and length. Returns the raster count, 0 when nothing was computed

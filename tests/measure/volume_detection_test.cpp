@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/ObjectDetection.h"
+#include "measure/ResultBuffer.h"
 
 namespace tarvix {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 class DetectionTest : public ::testing::Test {
 protected:
     std::unique_ptr<CResultBuffer> rb = std::make_unique<CResultBuffer>();
-    CWayObjectTracker t;
+    CWayObjectTracker& t = rb->Detection;
     uint64_t seq = 0;
     std::vector<DetectionStep> steps;
     const uint32_t intensities[4] = {10, 20, 30, 40};
