@@ -4,29 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "geometry/Comparators.h"
+#include "geometry/MessTools.h"
+
 namespace tarvix {
 
 namespace {
 
 constexpr double kBigGap = 50.0;
-
-bool IsZero(const Point& p) {
-    return p.real() == 0.0 && p.imag() == 0.0;
-}
-
-// Polar angle in degrees in (0, 360]; the positive X axis and the origin give 360.
-double AngleOf(const Point& p) {
-    const double a = std::atan2(p.imag(), p.real()) * 180.0 / M_PI;
-    return a <= 0.0 ? a + 360.0 : a;
-}
-
-// Value of the polynomial with coefficients c (constant term first) at x.
-double Polynom(const std::vector<double>& c, double x) {
-    double r = 0.0;
-    for (size_t i = c.size(); i-- > 0;)
-        r = r * x + c[i];
-    return r;
-}
 
 } // namespace
 
@@ -40,7 +25,7 @@ Point MoveCoordinatesToCenter(Point* points, int count, const Point* sample, int
     c.clear();
     const int stride = sampleCount <= 599 ? 1 : 5;
     for (int i = 0; i < sampleCount; i += stride)
-        if (!IsZero(sample[i]))
+        if (!IsNoPoint(sample[i]))
             c.push_back(sample[i]);
     const int n = static_cast<int>(c.size());
     if (n < 31)
@@ -59,7 +44,7 @@ Point MoveCoordinatesToCenter(Point* points, int count, const Point* sample, int
 
     const Point shift((xlo + xhi) * 0.5, (zlo + zhi) * 0.5);
     for (int i = 0; i < count; ++i)
-        if (!IsZero(points[i]))
+        if (!IsNoPoint(points[i]))
             points[i] -= shift;
     flat = 2.0 * (zhi - zlo) < (xhi - xlo);
     return shift;
@@ -92,7 +77,7 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
         LargestX = std::numeric_limits<double>::lowest();
         for (int i = 0; i < kSnapshotPointCount; ++i) {
             const Point& p = snapshot[i];
-            if (IsZero(p))
+            if (IsNoPoint(p))
                 continue;
             Work.push_back(p);
             SmallestX = std::min(SmallestX, p.real());
@@ -105,16 +90,16 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
     LargestX = -1000.0;
     bool any = false;
     for (int i = 0; i < kSnapshotPointCount && !any; i += 5)
-        any = !IsZero(snapshot[i]);
+        any = !IsNoPoint(snapshot[i]);
     if (!any)
         return;
     const std::vector<double>& bottom = s.BottomPolynom;
-    auto height = [&](const Point& p) { return p.imag() - Polynom(bottom, p.real()); };
+    auto height = [&](const Point& p) { return p.imag() - MessTools.F(p.real(), bottom); };
     bool smallestChanged = false;
     bool largestChanged = false;
     for (int i = 0; i < kSnapshotPointCount; ++i) {
         const Point& p = snapshot[i];
-        if (IsZero(p) || !(height(p) > s.BottomDistanceForFilter))
+        if (IsNoPoint(p) || !(height(p) > s.BottomDistanceForFilter))
             continue;
         Work.push_back(p);
         if (p.real() < SmallestX) {
@@ -151,7 +136,7 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
         const double x = from + static_cast<double>(m);
         if (!(x <= to))
             break;
-        Work.push_back(Point(x, Polynom(bottom, x)));
+        Work.push_back(Point(x, MessTools.F(x, bottom)));
     }
 }
 
@@ -234,7 +219,7 @@ void CCrossSection::Assemble() {
         // Each angle is computed once, not once per comparison.
         Angles.clear();
         for (const Point& p : Upper)
-            Angles.emplace_back(AngleOf(p), p);
+            Angles.emplace_back(GetAngle(p), p);
         std::sort(Angles.begin(), Angles.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t i = 0; i < Angles.size(); ++i)

@@ -2,13 +2,12 @@
 // The geometry of one volume cycle: from a way's snapshot to a closed contour
 // and its cross-section area. Plain computation, no threads and no settings
 // access: the worker passes a copy of the settings it needs.
-#include <complex>
 #include <utility>
 #include <vector>
 
-namespace tarvix {
+#include "geometry/Point.h"
 
-using Point = std::complex<double>;
+namespace tarvix {
 
 inline constexpr int kSnapshotPointCount = 5120;
 inline constexpr int kContourBinCount = 30;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry/SafeMath.h"
+
 namespace tarvix {
 
 namespace {
@@ -165,7 +167,7 @@ int32_t CResultBuffer::CalculateVolume(unsigned k, const VolumeParameters& p) {
         const double b = obj.Raster[m + 1].Area;
         if (a * b < 0.0)
             continue;
-        volume += (a + std::sqrt(a * b) + b) * h / 3.0;
+        volume += (a + SafeSqrt(a * b) + b) * h / 3.0;
     }
     obj.Volume = volume;
     obj.Length = n * p.EncoderResolution;
