@@ -1,0 +1,27 @@
+#pragma once
+// Polar angle and the sort keys for qsort over doubles, ints and points.
+//
+// Every comparator follows the qsort convention (negative, zero, positive). The
+// ones documented "ties +1" answer +1 for equal keys, so they are not
+// antisymmetric: use them with qsort only (never as a std::sort predicate), and
+// rely on no particular order of equal keys.
+#include "geometry/Point.h"
+
+namespace tarvix {
+
+// Polar angle of p in degrees, in (0, 360]: the positive X axis and the origin
+// give 360, (0, 1) gives 90.
+double GetAngle(const Point& p);
+
+int DoubleSort(const void* a, const void* b);                 // value ascending, ties 0
+int IntXSort(const void* a, const void* b);                   // int32 ascending, ties +1
+int CmplxXSort(const void* a, const void* b);                 // X ascending, ties +1
+int CmplxYSort(const void* a, const void* b);                 // Z ascending, ties +1
+int CmplxXSortIndirect(const void* a, const void* b);         // X descending, ties +1
+int CmplxYSortIndirect(const void* a, const void* b);         // Z descending, ties +1
+int CmplxAngleSort(const void* a, const void* b);             // GetAngle ascending, ties 0
+int CoordAndIndexAngleSort(const void* a, const void* b);     // TCoordAndIndex by angle, ties 0
+int ComplexAndIndexAbsSort(const void* a, const void* b);     // TComplexAndIndex by |Coord|, ties 0
+int ComplexAndIndexSortByIndex(const void* a, const void* b); // TComplexAndIndex by Index, ties +1
+
+} // namespace tarvix

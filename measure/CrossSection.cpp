@@ -1,0 +1,247 @@
+#include "measure/CrossSection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geometry/Comparators.h"
+#include "geometry/MessTools.h"
+
+namespace tarvix {
+
+namespace {
+
+constexpr double kBigGap = 50.0;
+
+} // namespace
+
+Point MoveCoordinatesToCenter(Point* points, int count, const Point* sample, int sampleCount,
+                              bool& flat, bool moveToCenter, std::vector<Point>* scratch) {
+    flat = false;
+    if (!moveToCenter)
+        return {};
+    std::vector<Point> local;
+    std::vector<Point>& c = scratch ? *scratch : local;
+    c.clear();
+    const int stride = sampleCount <= 599 ? 1 : 5;
+    for (int i = 0; i < sampleCount; i += stride)
+        if (!IsNoPoint(sample[i]))
+            c.push_back(sample[i]);
+    const int n = static_cast<int>(c.size());
+    if (n < 31)
+        return {};
+    // Positions 10 and n - 10 of the sorted order; nth_element finds the same values.
+    auto byX = [](const Point& a, const Point& b) { return a.real() < b.real(); };
+    auto byZ = [](const Point& a, const Point& b) { return a.imag() < b.imag(); };
+    std::nth_element(c.begin(), c.begin() + 10, c.end(), byX);
+    const double xlo = c[10].real();
+    std::nth_element(c.begin(), c.begin() + (n - 10), c.end(), byX);
+    const double xhi = c[n - 10].real();
+    std::nth_element(c.begin(), c.begin() + 10, c.end(), byZ);
+    const double zlo = c[10].imag();
+    std::nth_element(c.begin(), c.begin() + (n - 10), c.end(), byZ);
+    const double zhi = c[n - 10].imag();
+
+    const Point shift((xlo + xhi) * 0.5, (zlo + zhi) * 0.5);
+    for (int i = 0; i < count; ++i)
+        if (!IsNoPoint(points[i]))
+            points[i] -= shift;
+    flat = 2.0 * (zhi - zlo) < (xhi - xlo);
+    return shift;
+}
+
+double CrossSectionArea(const std::vector<Point>& contour, bool fillHoles) {
+    double sum = 0.0;
+    for (size_t i = 0; i + 1 < contour.size(); ++i) {
+        const Point& a = contour[i];
+        const Point& b = contour[i + 1];
+        if (!fillHoles && std::abs(b - a) >= kBigGap)
+            continue;
+        sum += a.real() * b.imag() - a.imag() * b.real();
+    }
+    return std::fabs(sum) * 0.5;
+}
+
+CCrossSection::CCrossSection() {
+    Work.reserve(kSnapshotPointCount);
+    Sample.reserve(kSnapshotPointCount);
+    Angles.reserve(kSnapshotPointCount);
+    for (auto* v : {&Upper, &LeftEdge, &Lower, &RightEdge})
+        v->reserve(kSnapshotPointCount + 1);
+}
+
+void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s) {
+    Work.clear();
+    if (!s.UseVirtualBottom) {
+        SmallestX = std::numeric_limits<double>::max();
+        LargestX = std::numeric_limits<double>::lowest();
+        for (int i = 0; i < kSnapshotPointCount; ++i) {
+            const Point& p = snapshot[i];
+            if (IsNoPoint(p))
+                continue;
+            Work.push_back(p);
+            SmallestX = std::min(SmallestX, p.real());
+            LargestX = std::max(LargestX, p.real());
+        }
+        return;
+    }
+
+    SmallestX = 1000.0;
+    LargestX = -1000.0;
+    bool any = false;
+    for (int i = 0; i < kSnapshotPointCount && !any; i += 5)
+        any = !IsNoPoint(snapshot[i]);
+    if (!any)
+        return;
+    const std::vector<double>& bottom = s.BottomPolynom;
+    auto height = [&](const Point& p) { return p.imag() - MessTools.F(p.real(), bottom); };
+    bool smallestChanged = false;
+    bool largestChanged = false;
+    for (int i = 0; i < kSnapshotPointCount; ++i) {
+        const Point& p = snapshot[i];
+        if (IsNoPoint(p) || !(height(p) > s.BottomDistanceForFilter))
+            continue;
+        Work.push_back(p);
+        if (p.real() < SmallestX) {
+            SmallestX = p.real();
+            smallestChanged = true;
+        }
+        if (p.real() > LargestX) {
+            LargestX = p.real();
+            largestChanged = true;
+        }
+    }
+    if (!(LargestX > SmallestX && smallestChanged && largestChanged))
+        return;
+
+    // The feet of the object: its lowest points near either side. The contour
+    // is closed along the bottom between them.
+    const Point* leftFoot = nullptr;
+    const Point* rightFoot = nullptr;
+    // Of equally low points the outermost one is the foot.
+    for (const Point& p : Work) {
+        if (p.real() < SmallestX + 10.0 &&
+            (!leftFoot || height(p) < height(*leftFoot) ||
+             (height(p) == height(*leftFoot) && p.real() < leftFoot->real())))
+            leftFoot = &p;
+        if (p.real() > LargestX - 10.0 &&
+            (!rightFoot || height(p) < height(*rightFoot) ||
+             (height(p) == height(*rightFoot) && p.real() > rightFoot->real())))
+            rightFoot = &p;
+    }
+    const double from = leftFoot->real();
+    const double to = rightFoot->real();
+    const size_t kept = Work.size();
+    for (size_t m = 0; kept + m < static_cast<size_t>(kSnapshotPointCount); ++m) {
+        const double x = from + static_cast<double>(m);
+        if (!(x <= to))
+            break;
+        Work.push_back(Point(x, MessTools.F(x, bottom)));
+    }
+}
+
+void CCrossSection::FillBins() {
+    for (auto& b : Bins) {
+        b.Points.clear();
+        b.LowestZ = 0.0;
+        b.HighestZ = 0.0;
+        b.HasPoints = false;
+    }
+    if (!(SmallestX < LargestX) || Work.empty())
+        return;
+    const double width = LargestX - SmallestX;
+    for (const Point& p : Work) {
+        const double k = std::trunc((p.real() - SmallestX) * kContourBinCount / width);
+        if (!(k >= 0.0 && k <= kContourBinCount - 1))
+            continue;
+        structContourBin& b = Bins[static_cast<int>(k)];
+        if (!b.HasPoints) {
+            b.LowestZ = b.HighestZ = p.imag();
+            b.HasPoints = true;
+        } else {
+            b.LowestZ = std::min(b.LowestZ, p.imag());
+            b.HighestZ = std::max(b.HighestZ, p.imag());
+        }
+        b.Points.push_back(p);
+    }
+}
+
+void CCrossSection::SplitBins() {
+    Upper.clear();
+    LeftEdge.clear();
+    Lower.clear();
+    RightEdge.clear();
+    for (int k = 0; k < kContourBinCount; ++k) {
+        const structContourBin& b = Bins[k];
+        if (b.Points.size() < 2 || !(b.HighestZ - b.LowestZ > 1.0))
+            continue;
+        if (k == kContourBinCount - 1) {
+            RightEdge.insert(RightEdge.end(), b.Points.begin(), b.Points.end());
+        } else if (k == 0) {
+            LeftEdge.insert(LeftEdge.end(), b.Points.begin(), b.Points.end());
+        } else {
+            const double middle = (b.HighestZ + b.LowestZ) * 0.5;
+            for (const Point& p : b.Points)
+                (p.imag() > middle ? Upper : Lower).push_back(p);
+        }
+    }
+}
+
+void CCrossSection::Assemble() {
+    if (Upper.size() < 3 || Lower.size() < 3)
+        return;
+    if (IsFlat) {
+        // Points of equal height (a level top or bottom inside an edge bin)
+        // are walked on in the direction of the part they join, so that the
+        // contour does not cut across the edge bin.
+        const double leftMiddle = (Bins[0].HighestZ + Bins[0].LowestZ) * 0.5;
+        const double rightMiddle =
+            (Bins[kContourBinCount - 1].HighestZ + Bins[kContourBinCount - 1].LowestZ) * 0.5;
+        std::sort(LeftEdge.begin(), LeftEdge.end(), [&](const Point& a, const Point& b) {
+            if (a.imag() != b.imag())
+                return a.imag() > b.imag();
+            return a.imag() > leftMiddle ? a.real() > b.real() : a.real() < b.real();
+        });
+        std::sort(RightEdge.begin(), RightEdge.end(), [&](const Point& a, const Point& b) {
+            if (a.imag() != b.imag())
+                return a.imag() < b.imag();
+            return a.imag() > rightMiddle ? a.real() > b.real() : a.real() < b.real();
+        });
+        std::sort(Upper.begin(), Upper.end(),
+                  [](const Point& a, const Point& b) { return a.real() > b.real(); });
+        std::sort(Lower.begin(), Lower.end(),
+                  [](const Point& a, const Point& b) { return a.real() < b.real(); });
+    }
+    Upper.insert(Upper.end(), LeftEdge.begin(), LeftEdge.end());
+    Upper.insert(Upper.end(), Lower.begin(), Lower.end());
+    Upper.insert(Upper.end(), RightEdge.begin(), RightEdge.end());
+    if (!IsFlat) {
+        // Each angle is computed once, not once per comparison.
+        Angles.clear();
+        for (const Point& p : Upper)
+            Angles.emplace_back(GetAngle(p), p);
+        std::sort(Angles.begin(), Angles.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < Angles.size(); ++i)
+            Upper[i] = Angles[i].second;
+    }
+    Upper.push_back(Upper.front());
+}
+
+void CCrossSection::Build(const Point* snapshot, const CrossSectionSettings& s) {
+    Collect(snapshot, s);
+    WorkCount = static_cast<int>(Work.size());
+    // The shift is applied here to every collected point: a bottom point may
+    // lie exactly at (0, 0) and must move with the others.
+    CenterShift = MoveCoordinatesToCenter(nullptr, 0, Work.data(), WorkCount, IsFlat,
+                                          s.MoveToCenter, &Sample);
+    for (Point& p : Work)
+        p -= CenterShift;
+    SmallestX -= CenterShift.real();
+    LargestX -= CenterShift.real();
+    FillBins();
+    SplitBins();
+    Assemble();
+}
+
+} // namespace tarvix

@@ -1,0 +1,10 @@
+#include "measure/MeasuringMethods.h"
+
+namespace tarvix {
+
+IMeasuringMethods& NotBuiltMeasuringMethods() {
+    static IMeasuringMethods notBuilt;
+    return notBuilt;
+}
+
+} // namespace tarvix

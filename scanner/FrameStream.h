@@ -1,0 +1,93 @@
+#pragma once
+// Reassembly of a scanner's byte stream into frames. The receive thread hands every
+// chunk to Feed(); complete frames are checked (length, CRC), profile frames and
+// containers are decoded and passed to the sink, and linearisation table frames
+// replace the stream's table. A bad frame drops synchronisation; the next chunk is
+// then searched for a frame start.
+#include "scanner/FrameDecode.h"
+#include "scanner/LinDat.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace tarvix {
+
+// 0 accepted, -1 rejected: the frame is longer than a frame can be, too short to
+// carry its CRC, or its CRC (big-endian, last four bytes) does not match.
+int FrameCheck(const uint8_t* frame, size_t length);
+
+class IFrameSink {
+public:
+    virtual ~IFrameSink() = default;
+    // Called on the receive thread for every decoded profile; the record is
+    // valid until the call returns.
+    virtual void ProfileDecoded(const _DECODEDSCAN& scan) = 0;
+};
+
+class CFrameStream {
+public:
+    explicit CFrameStream(IFrameSink& sink);
+    CFrameStream(const CFrameStream&) = delete;
+    CFrameStream& operator=(const CFrameStream&) = delete;
+
+    // One received chunk.
+    void Feed(const uint8_t* bytes, size_t count);
+
+    // Forget any partly collected frame; the next chunk is searched for a frame
+    // start (on connect and disconnect).
+    void LoseSync() {
+        FrameSynced = false;
+        SearchCarry = 0;
+    }
+
+    // State of a fresh start of the scanner: no frame, nothing collected, table
+    // marked not loaded (the table itself stays until the scanner sends a new one).
+    void Reset();
+
+    bool IsSynced() const { return FrameSynced; }
+    bool IsContainerStream() const { return ContainerStream; }
+
+    // The table last received; only for the receive thread, or while it is stopped.
+    const LinDat& Table() const { return LinData; }
+
+    // Values for other threads.
+    bool LinDataIsLoaded() const { return LinDataLoaded.load(); }
+    int32_t SensorWidth() const { return LinSensorWidth.load(); }
+    FieldOfView GetFieldOfView() const;
+
+    std::atomic<uint8_t> ChunkCounter{0};         // chunks seen, saturating at 255
+    std::atomic<uint32_t> FrameStartCount{0};     // frame starts found by the search
+    std::atomic<uint32_t> LinearisationErrors{0}; // table frames that did not parse
+    std::atomic<uint32_t> DroppedFrames{0};       // frames refused after a sync
+
+private:
+    void SearchFrameStart(const uint8_t* bytes, size_t count);
+    void StartFrame(size_t at, size_t count, bool container);
+    void ProcessLegacy();
+    void ProcessContainers();
+    void Drop();
+    void Consume(size_t head);
+    void LoadTable(const uint8_t* frame, size_t length);
+
+    IFrameSink& Sink;
+    bool FrameSynced = false;
+    bool ContainerStream = false;
+    size_t CollectedBytes = 0;
+    // Bytes at the end of the last searched chunk that may begin a frame start.
+    static constexpr size_t kSearchCarryBytes = 7;
+    size_t SearchCarry = 0;
+    std::unique_ptr<uint8_t[]> CollectBuffer;
+    std::unique_ptr<_DECODEDSCAN> Record;
+    std::unique_ptr<ContainerBlocks> Blocks;
+    LinDat LinData;
+    std::atomic<bool> LinDataLoaded{false};
+    std::atomic<int32_t> LinSensorWidth{0};
+    FieldOfView Fov;            // receive thread's copy
+    mutable std::mutex FovLock; // guards PublishedFov
+    FieldOfView PublishedFov;
+};
+
+} // namespace tarvix

@@ -1,0 +1,271 @@
+#include "scanner/LinDat.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace tarvix {
+
+namespace {
+
+constexpr uint32_t kBlockSensorId = 1;
+constexpr uint32_t kBlockRange = 2;
+constexpr uint32_t kBlockForward = 3;
+constexpr uint32_t kBlockInverse = 4;
+constexpr uint32_t kBlockInfoText = 5;
+constexpr uint32_t kBlockRegisterText = 6;
+constexpr size_t kRangeBlockSize = 44;
+constexpr size_t kCoefficientsPerCell = 16;
+
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+template <typename T> T ReadRaw(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+void ClearMatrix(LinMatrix& m) {
+    m = LinMatrix{};
+}
+
+bool StrictlyAscending(const std::vector<double>& grid) {
+    for (size_t k = 0; k + 1 < grid.size(); ++k) {
+        if (!(grid[k] < grid[k + 1])) // also refuses NaN nodes
+            return false;
+    }
+    return true;
+}
+
+// Reads one matrix from `size` bytes; on success `consumed` is its byte size.
+int read_Mat_XZ(const uint8_t* p, size_t size, LinMatrix& m, size_t& consumed) {
+    ClearMatrix(m);
+    if (size < 8)
+        return LINDAT_MATRIX_SIZE;
+    const uint64_t nu = ReadU32(p);
+    const uint64_t nv = ReadU32(p + 4);
+    size_t left = size - 8;
+    const uint64_t gridUBytes = (nu + 1) * sizeof(double);
+    const uint64_t gridVBytes = (nv + 1) * sizeof(double);
+    if (gridUBytes > left || gridVBytes > left - gridUBytes)
+        return LINDAT_MATRIX_SIZE;
+    left -= size_t(gridUBytes + gridVBytes);
+    const uint64_t cellBytes = kCoefficientsPerCell * sizeof(double);
+    // (nu + 1) * (nv + 1) cells must fit; divide instead of multiplying so that
+    // counts near 2^32 cannot overflow.
+    if (nu + 1 > left / cellBytes / (nv + 1))
+        return LINDAT_MATRIX_SIZE;
+    const uint64_t cells = (nu + 1) * (nv + 1);
+    try {
+        m.gridU.resize(size_t(nu + 1));
+        m.gridV.resize(size_t(nv + 1));
+        m.coefficients.resize(size_t(cells * kCoefficientsPerCell));
+        m.rows.resize(size_t(nu + 1));
+    } catch (const std::bad_alloc&) {
+        ClearMatrix(m);
+        return LINDAT_MATRIX_MEMORY;
+    }
+    const uint8_t* q = p + 8;
+    std::memcpy(m.gridU.data(), q, size_t(gridUBytes));
+    q += gridUBytes;
+    std::memcpy(m.gridV.data(), q, size_t(gridVBytes));
+    q += gridVBytes;
+    std::memcpy(m.coefficients.data(), q, size_t(cells * cellBytes));
+    if (nu == 0 || nv == 0 || !StrictlyAscending(m.gridU) || !StrictlyAscending(m.gridV)) {
+        ClearMatrix(m);
+        return LINDAT_MATRIX_GRID;
+    }
+    for (uint64_t i = 0; i <= nu; ++i)
+        m.rows[size_t(i)] = m.coefficients.data() + i * (nv + 1) * kCoefficientsPerCell;
+    m.nu = uint32_t(nu);
+    m.nv = uint32_t(nv);
+    m.valid = 1;
+    consumed = size_t(8 + gridUBytes + gridVBytes + cells * cellBytes);
+    return LINDAT_OK;
+}
+
+int read_Mat_pair(const uint8_t* p, size_t size, LinMatrix& first, LinMatrix& second) {
+    size_t used = 0;
+    if (const int rc = read_Mat_XZ(p, size, first, used); rc != LINDAT_OK)
+        return rc;
+    size_t usedSecond = 0;
+    return read_Mat_XZ(p + used, size - used, second, usedSecond);
+}
+
+int read_qen_sn(const uint8_t* p, size_t size, LinDat& t) {
+    if (size != 8)
+        return LINDAT_SENSOR_ID_SIZE;
+    t.SensorId = ReadRaw<uint64_t>(p);
+    return LINDAT_OK;
+}
+
+int read_RangeInfo(const uint8_t* p, size_t size, LinDat& t) {
+    float* floats[] = {&t.ZRangeBegin, &t.ZRange, &t.XRangeAtStart, &t.XRangeAtEnd};
+    for (size_t k = 0; k < 4 && (k + 1) * 4 <= size; ++k)
+        *floats[k] = ReadRaw<float>(p + k * 4);
+    // Five integers follow the unused one after the floats; only SensorWidth matters.
+    if (size >= 24)
+        t.SensorWidth = ReadRaw<int32_t>(p + 20);
+    if (size < kRangeBlockSize)
+        return LINDAT_RANGE_SHORT;
+    t.RangeValid = 1;
+    return LINDAT_OK;
+}
+
+// Copies a text block; its last byte becomes the terminating zero.
+void read_Text(const uint8_t* p, size_t size, bool& has, std::string& text) {
+    has = false;
+    text.clear();
+    if (size == 0)
+        return;
+    const char* chars = reinterpret_cast<const char*>(p);
+    text.assign(chars, strnlen(chars, size - 1));
+    has = true;
+}
+
+} // namespace
+
+void FreeLinDat(LinDat& table) {
+    table = LinDat{};
+}
+
+int ReadLinDatBuffer(const uint8_t* bytes, size_t length, LinDat& table) {
+    FreeLinDat(table);
+    static constexpr uint8_t kMagic[7] = {'L', 'I', 'N', '1', 'D', 'D', 0};
+    if (length >= 9 && std::memcmp(bytes, kMagic, sizeof kMagic) != 0)
+        return LINDAT_BAD_MAGIC;
+    size_t offset = 8;
+    while (offset < length) {
+        if (length - offset < 8)
+            return LINDAT_BLOCK_HEADER;
+        const uint32_t type = ReadU32(bytes + offset);
+        const uint32_t size = ReadU32(bytes + offset + 4);
+        offset += 8;
+        if (size > length - offset)
+            return LINDAT_BLOCK_PAYLOAD;
+        const uint8_t* payload = bytes + offset;
+        int rc = LINDAT_OK;
+        switch (type) {
+        case kBlockSensorId:
+            rc = read_qen_sn(payload, size, table);
+            break;
+        case kBlockRange:
+            rc = read_RangeInfo(payload, size, table);
+            break;
+        case kBlockForward:
+            rc = read_Mat_pair(payload, size, table.x, table.z);
+            break;
+        case kBlockInverse:
+            rc = read_Mat_pair(payload, size, table.column, table.row);
+            if (rc == LINDAT_OK)
+                table.InverseValid = 1;
+            break;
+        case kBlockInfoText:
+            read_Text(payload, size, table.HasInfoText, table.InfoText);
+            break;
+        case kBlockRegisterText:
+            read_Text(payload, size, table.HasRegisterText, table.RegisterText);
+            break;
+        default:
+            break;
+        }
+        if (rc != LINDAT_OK)
+            return rc;
+        offset += size;
+    }
+    return LINDAT_OK;
+}
+
+int ReadLinDatFile(const char* path, LinDat& table) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
+    if (!file)
+        return LINDAT_FILE_OPEN;
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return LINDAT_FILE_READ;
+    const long size = std::ftell(file.get());
+    if (size <= 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
+        return LINDAT_FILE_READ;
+    std::unique_ptr<uint8_t[]> contents(new (std::nothrow) uint8_t[size_t(size)]);
+    if (!contents)
+        return LINDAT_FILE_MEMORY;
+    if (std::fread(contents.get(), 1, size_t(size), file.get()) != size_t(size))
+        return LINDAT_FILE_READ;
+    return ReadLinDatBuffer(contents.get(), size_t(size), table);
+}
+
+int xyintv1(uint32_t nu, uint32_t nv, const double* gridU, const double* gridV, uint32_t& i,
+            uint32_t& j, double& du, double& dv, double u, double v) {
+    if (nu == 0 || nv == 0)
+        return 1;
+    // Written so that NaN counts as outside.
+    if (!(u >= gridU[0] && u <= gridU[nu] && v >= gridV[0] && v <= gridV[nv]))
+        return 1;
+    // Binary search for the cell. grid[lo] <= value <= grid[hi] holds from the range
+    // check on and is kept by every step, so the search ends within log2(n) + 1
+    // steps even on a grid that does not ascend, and never reads past grid[n].
+    const auto search = [](const double* grid, uint32_t n, double value) {
+        uint32_t lo = 0;
+        uint32_t hi = n;
+        for (;;) {
+            const uint32_t mid = uint32_t((uint64_t(lo) + hi) / 2);
+            if (grid[mid] > value)
+                hi = mid;
+            else if (value > grid[mid + 1])
+                lo = mid;
+            else
+                return mid;
+        }
+    };
+    i = search(gridU, nu, u);
+    j = search(gridV, nv, v);
+    du = u - gridU[i];
+    dv = v - gridV[j];
+    return 0;
+}
+
+int biceval(uint32_t nu, uint32_t nv, const double* const* rows, const double* gridU,
+            const double* gridV, double u, double v, double& value) {
+    uint32_t i = 0;
+    uint32_t j = 0;
+    double du = 0;
+    double dv = 0;
+    if (xyintv1(nu, nv, gridU, gridV, i, j, du, dv, u, v) != 0)
+        return 1;
+    const double* c = rows[i] + size_t(j) * kCoefficientsPerCell;
+    double sum = 0;
+    for (int a = 3; a >= 0; --a) {
+        const double* ca = c + a * 4;
+        sum = sum * du + (((ca[3] * dv + ca[2]) * dv + ca[1]) * dv + ca[0]);
+    }
+    value = sum;
+    return 0;
+}
+
+namespace {
+
+int EvaluatePair(const LinMatrix& first, const LinMatrix& second, double u, double v, double& out1,
+                 double& out2) {
+    if (!first.valid || !second.valid)
+        return -1;
+    if (const int rc = biceval(first.nu, first.nv, first.rows.data(), first.gridU.data(),
+                               first.gridV.data(), u, v, out1);
+        rc != 0)
+        return rc;
+    return biceval(second.nu, second.nv, second.rows.data(), second.gridU.data(),
+                   second.gridV.data(), u, v, out2);
+}
+
+} // namespace
+
+int Linearize(double column, double row, double& x, double& z, const LinDat& table) {
+    return EvaluatePair(table.x, table.z, column, row, x, z);
+}
+
+int LinearizeInvers(double x, double z, double& column, double& row, const LinDat& table) {
+    return EvaluatePair(table.column, table.row, x, z, column, row);
+}
+
+} // namespace tarvix
