@@ -103,6 +103,17 @@ public:
     void ResetForSynchronisedStart();
 
     // --- thread life cycle (main thread only) ------------------------------
+    // Creates and starts the worker threads in this order: scanner control,
+    // the server pairs marked for automatic start, the diagram thread, the four
+    // volume threads, MAX_MEASURE_THREADS cross-section workers per way, the
+    // measure manager. The settings (and with them the job) are loaded before.
+    // Without a window the 2D and 3D drawing threads are not created.
+    void FormShow();
+    // Saves settings and job, then stops the threads producers first: server
+    // pairs, scanner control, measure manager, cross-section workers, diagram
+    // thread, volume threads, drawing thread, scanner connections, 3D view.
+    void FormClose();
+
     // Replaces a running scanner control thread by a new one.
     void CreateScannerThread();
     void DeleteScannerThread();
@@ -112,6 +123,10 @@ public:
     void DeleteTCPThreads(int index);
     void DeleteDrawingThread();
     void DeleteOpenGLThread();
+
+    // The main window's 100 ms supervision tick (run by the headless loop too).
+    // Does nothing once Closing is set.
+    void Timer1Timer();
 
     // Every create and stop of a worker thread in the order it happened, e.g.
     // "create MeasureThreads[10]", "stop MeasureManagerThread". Main thread only.

@@ -1,12 +1,9 @@
 #pragma once
-#include <complex>
+#include "geometry/Point.h"
+
 #include <cstdint>
 
 namespace tarvix {
-
-// A point in millimetres: real part X (across the conveyor), imaginary part Z
-// (height). (0, 0) means "no point".
-using Point = std::complex<double>;
 
 // Fixed limits of the data model; every store is sized by them once at start.
 inline constexpr int kMaxScanners = 4;       // scanners 0..3

@@ -16,7 +16,7 @@ public:
 
     // Receive idle time-out of the connection in ms; 0 drops the connection at
     // the next idle poll.
-    void TCPClientSetRecvTimeOut(uint32_t ms) { RecvTimeOut = ms; }
+    void TCPClientSetRecvTimeOut(uint32_t ms);
     std::atomic<uint32_t> RecvTimeOut{5000};
 
     // Connection stop flag: asks the connection's receive thread to finish.
