@@ -11,14 +11,16 @@ namespace tarvix {
 
 namespace {
 
-// A contour point with its polar angle (degrees), computed once for sorting.
+// A contour point with its polar angle (degrees) and its distance from the
+// origin, each computed once.
 struct AngledPoint {
     Point Coord;
     double Angle;
+    double Radius = 0.0;
 };
 
 bool ByAngle(const AngledPoint& a, const AngledPoint& b) {
-    return a.Angle < b.Angle;
+    return LessNanLast(a.Angle, b.Angle);
 }
 
 // Shared body of the radial median and mean over the first `count` points of v.
@@ -35,6 +37,9 @@ void RadialFilter(std::vector<Point>& v, size_t count, int h, bool median) {
     if (m <= half) {
         return;
     }
+    for (AngledPoint& p : sorted) {
+        p.Radius = std::abs(p.Coord);
+    }
 
     // Wrapped around the full turn: the last h, all m, then the first h + 1.
     std::vector<AngledPoint> wrapped;
@@ -49,11 +54,11 @@ void RadialFilter(std::vector<Point>& v, size_t count, int h, bool median) {
     result.reserve(m + 1);
     for (size_t i = half; i + half < wrapped.size(); ++i) {
         for (size_t k = 0; k < radii.size(); ++k) {
-            radii[k] = std::abs(wrapped[i - half + k].Coord);
+            radii[k] = wrapped[i - half + k].Radius;
         }
         double radius;
         if (median) {
-            std::nth_element(radii.begin(), radii.begin() + half, radii.end());
+            std::nth_element(radii.begin(), radii.begin() + half, radii.end(), LessNanLast);
             radius = radii[half];
             if (radius == 0.0) {
                 continue;
@@ -92,7 +97,7 @@ void CMessTools::DoMedian(Point* pts, int h, int n) const {
         for (int k = -h; k <= h; ++k) {
             window[static_cast<size_t>(k + h)] = pts[i + k].imag();
         }
-        std::nth_element(window.begin(), window.begin() + h, window.end());
+        std::nth_element(window.begin(), window.begin() + h, window.end(), LessNanLast);
         result[static_cast<size_t>(i)] = Point(pts[i].real(), window[static_cast<size_t>(h)]);
     }
     std::copy(result.begin(), result.end(), pts);
