@@ -24,8 +24,8 @@ namespace {
 constexpr long long kDefaultLineTime = 5617;
 
 // 1000000 / frequency truncated towards zero, or nothing when it does not fit.
-std::optional<long long> TruncatedQuotient(double dividend, double frequency) {
-    const double q = std::trunc(dividend / frequency);
+std::optional<long long> TruncatedQuotient(double frequency) {
+    const double q = std::trunc(1000000.0 / frequency);
     if (!std::isfinite(q) || std::fabs(q) > 1e15)
         return std::nullopt;
     return static_cast<long long>(q);
@@ -36,7 +36,7 @@ std::optional<long long> TruncatedQuotient(double dividend, double frequency) {
 std::optional<long long> LineTimeFromFrequency(double frequency) {
     if (frequency == 0)
         return kDefaultLineTime;
-    const auto n = TruncatedQuotient(1000000.0, frequency);
+    const auto n = TruncatedQuotient(frequency);
     if (!n || *n <= 0)
         return std::nullopt;
     return n;
@@ -45,17 +45,8 @@ std::optional<long long> LineTimeFromFrequency(double frequency) {
 bool SoftTriggerApplies(double frequency) {
     if (frequency == 0)
         return true;
-    const auto n = TruncatedQuotient(1000000.0, frequency);
+    const auto n = TruncatedQuotient(frequency);
     return n && *n != 0;
-}
-
-long long SyncTimeFromFrequency(double frequency) {
-    if (frequency == 0)
-        frequency = 1;
-    const auto n = TruncatedQuotient(1000000.0 / 50.0, frequency);
-    if (!n || *n == 0)
-        return 1;
-    return *n;
 }
 
 int ClampSensibility(int sensibility) {

@@ -70,10 +70,6 @@ std::optional<long long> LineTimeFromFrequency(double frequency);
 // when the line time truncates to a value other than 0.
 bool SoftTriggerApplies(double frequency);
 
-// The synchronisation time of a scanner: 1000000 / Frequency / 50 truncated, with
-// a frequency of 0 taken as 1 and a result of 0 raised to 1.
-long long SyncTimeFromFrequency(double frequency);
-
 // Sensitivity register value: 256 or more (taken as unsigned, so negative values
 // too) become 255.
 int ClampSensibility(int sensibility);

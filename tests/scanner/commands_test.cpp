@@ -45,9 +45,6 @@ TEST(ScannerCommands, FrequencyRules) {
     EXPECT_TRUE(SoftTriggerApplies(0));
     EXPECT_TRUE(SoftTriggerApplies(500));
     EXPECT_FALSE(SoftTriggerApplies(2000001));
-    EXPECT_EQ(SyncTimeFromFrequency(0), 20000);
-    EXPECT_EQ(SyncTimeFromFrequency(500), 40);
-    EXPECT_EQ(SyncTimeFromFrequency(30000), 1); // 0.67 truncates to 0, raised to 1
 }
 
 TEST(ScannerCommands, SensibilityAbove255OrNegativeBecomes255) {
