@@ -78,15 +78,20 @@ void TDlgProgramSettings::LoadSettings() {
     }
 }
 
+int TDlgProgramSettings::InRange(int value, int lo, int hi, const char* key) const {
+    const int kept = std::clamp(value, lo, hi);
+    if (kept != value) {
+        spdlog::warn("{}: {}={} is outside {}..{}; using {}", SettingsFileName().string(), key,
+                     value, lo, hi, kept);
+    }
+    return kept;
+}
+
 int TDlgProgramSettings::LoadSettingsLocked() {
     const TMemIniFile ini(SettingsFileName());
 
-    const int threads = ini.ReadInteger(kSettings, "MAX_MEASURE_THREADS", 1);
-    const int inForce = std::clamp(threads, 1, kMaxMeasureThreadsLimit);
-    if (inForce != threads) {
-        spdlog::warn("{}: MAX_MEASURE_THREADS={} is outside 1..{}; using {}",
-                     SettingsFileName().string(), threads, kMaxMeasureThreadsLimit, inForce);
-    }
+    const int inForce = InRange(ini.ReadInteger(kSettings, "MAX_MEASURE_THREADS", 1), 1,
+                                kMaxMeasureThreadsLimit, "MAX_MEASURE_THREADS");
     MAX_MEASURE_THREADS = inForce;
     MaxMeasureThreadsForNextStart = inForce;
 
@@ -97,6 +102,9 @@ int TDlgProgramSettings::LoadSettingsLocked() {
     if (EncoderCoef == 0.0) {
         EncoderCoef = 1.0;
     }
+    // Scanner counts and numbers index tables of four scanners everywhere.
+    AmountOfScanners = InRange(AmountOfScanners, 1, 4, "AmountOfScanners");
+    UpDownMasterScanner = InRange(UpDownMasterScanner, 1, 4, "UpDownMasterScanner");
     StepFor3DDrawingInUse = StepFor3DDrawing.load();
 
     TSettingsRegions loaded;

@@ -248,6 +248,8 @@ private:
     template <class Io> void ExchangeProgramValues(Io& io);
     template <class Io> void ExchangeJobValues(Io& io);
     int LoadSettingsLocked(); // returns the stored "UpDownSelectJob"
+    // `value` limited to lo..hi, with a log line naming `key` when it was not.
+    int InRange(int value, int lo, int hi, const char* key) const;
     bool LoadJobLocked(int job);
     void ReadMethodList(const TCustomIniFile& ini);
     void ApplyMethodSelection();

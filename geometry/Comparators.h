@@ -9,6 +9,13 @@
 
 namespace tarvix {
 
+// A strict weak order on doubles for std::sort and std::nth_element: ascending,
+// with NaN after every number (a plain `<` makes those algorithms undefined as
+// soon as one NaN is among the keys).
+inline bool LessNanLast(double a, double b) {
+    return a < b || (b != b && a == a);
+}
+
 // Polar angle of p in degrees, in (0, 360]: the positive X axis and the origin
 // give 360, (0, 1) gives 90.
 double GetAngle(const Point& p);

@@ -1,5 +1,6 @@
 #include "geometry/ImageProcessing.h"
 
+#include "geometry/Comparators.h"
 #include "geometry/LineTools.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ TLineParameters TImageProcessing::GetLineOfComplex(std::vector<Point> points) {
         return line;
     }
     std::sort(points.begin(), points.end(),
-              [](const Point& a, const Point& b) { return a.real() < b.real(); });
+              [](const Point& a, const Point& b) { return LessNanLast(a.real(), b.real()); });
     const size_t trim = (5 * n) / 50;
     const size_t k = n - 2 * trim;
     double sumX = 0.0, sumZ = 0.0;
@@ -41,9 +42,9 @@ std::vector<Point> TImageProcessing::MakeMedian(std::vector<Point>& v, int h) {
     for (size_t i = half; i + half < v.size(); ++i) {
         std::copy(v.begin() + static_cast<std::ptrdiff_t>(i - half),
                   v.begin() + static_cast<std::ptrdiff_t>(i + half + 1), window.begin());
-        std::nth_element(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(half),
-                         window.end(),
-                         [](const Point& a, const Point& b) { return a.imag() < b.imag(); });
+        std::nth_element(
+            window.begin(), window.begin() + static_cast<std::ptrdiff_t>(half), window.end(),
+            [](const Point& a, const Point& b) { return LessNanLast(a.imag(), b.imag()); });
         result.push_back(window[half]);
     }
     v.clear();

@@ -237,7 +237,7 @@ TEST(ProgramSettings, EncoderCoefOfExactlyZeroReadsAsOne) {
     }
 }
 
-TEST(ProgramSettings, ThreadCountInForceStaysUntilRestartAndIsKeptInRange) {
+TEST(ProgramSettings, ThreadCountInForceStaysUntilRestart) {
     TempDir dir;
     TDlgProgramSettings s(dir.path());
     WriteText(s.SettingsFileName(), "[SETTINGS]\nMAX_MEASURE_THREADS=4\n");
@@ -251,13 +251,27 @@ TEST(ProgramSettings, ThreadCountInForceStaysUntilRestartAndIsKeptInRange) {
     TDlgProgramSettings restarted(dir.path());
     restarted.LoadSettings();
     EXPECT_EQ(restarted.MAX_MEASURE_THREADS, 7);
+}
 
-    // A hand-edited count outside 1..10 would overrun the worker tables.
-    for (auto [text, expected] : {std::pair{"0", 1}, {"-3", 1}, {"11", 10}, {"500", 10}}) {
-        WriteText(s.SettingsFileName(), std::string("[SETTINGS]\nMAX_MEASURE_THREADS=") + text);
-        TDlgProgramSettings again(dir.path());
-        again.LoadSettings();
-        EXPECT_EQ(again.MAX_MEASURE_THREADS, expected) << text;
+TEST(ProgramSettings, HandEditedCountsThatIndexTablesAreKeptInRange) {
+    // A thread count outside 1..10 or a scanner count or number outside 1..4
+    // would overrun the worker and scanner tables.
+    const std::tuple<const char*, int, int, int> cases[] = {
+        // value, MAX_MEASURE_THREADS, AmountOfScanners, UpDownMasterScanner
+        {"0", 1, 1, 1}, {"-3", 1, 1, 1},  {"2", 2, 2, 2},   {"4", 4, 4, 4},
+        {"5", 5, 4, 4}, {"11", 10, 4, 4}, {"500", 10, 4, 4}};
+    for (auto [text, threads, scanners, master] : cases) {
+        TempDir dir;
+        TDlgProgramSettings s(dir.path());
+        const std::string v(text);
+        WriteText(s.SettingsFileName(), "[SETTINGS]\nMAX_MEASURE_THREADS=" + v +
+                                            "\n[PROGRAM_SETTINGS]\nAmountOfScanners=" + v +
+                                            "\nUpDownMasterScanner=" + v + "\n");
+        s.LoadSettings();
+        EXPECT_EQ(s.MAX_MEASURE_THREADS, threads) << text;
+        EXPECT_EQ(s.MaxMeasureThreadsForNextStart, threads) << text;
+        EXPECT_EQ(s.AmountOfScanners, scanners) << text;
+        EXPECT_EQ(s.UpDownMasterScanner, master) << text;
     }
 }
 

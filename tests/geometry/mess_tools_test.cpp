@@ -402,6 +402,31 @@ TEST(ProfileFilter, AverageIgnoresMissingHeights) {
     EXPECT_EQ(p, expected);
 }
 
+TEST(ProfileFilter, NotANumberSortsAfterEveryHeight) {
+    const double nan = std::nan("");
+    std::vector<Point> p = Profile({nan, 1, 2, 3, 4, 9, 8});
+    MessTools.DoMedian(p.data(), 2, 7);
+    EXPECT_EQ(p[2], Point(12, 3)); // window NaN, 1, 2, 3, 4: NaN counts as the highest
+    EXPECT_EQ(p[3], Point(13, 3));
+    EXPECT_EQ(p[4], Point(14, 4));
+
+    // A contour laced with non-numbers keeps its valid points in angle order.
+    std::vector<Point> contour = CirclePoints(0, 0, 50, 200);
+    for (size_t i = 0; i < contour.size(); i += 7) {
+        contour[i] = Point(nan, i % 2 ? 1.0 : nan);
+    }
+    MessTools.DoCircleMedian(contour, 3);
+    ASSERT_GT(contour.size(), 150u);
+    size_t numbers = 0;
+    while (numbers < contour.size() && !std::isnan(GetAngle(contour[numbers]))) {
+        ++numbers;
+    }
+    for (size_t i = 1; i < numbers; ++i) {
+        EXPECT_LE(GetAngle(contour[i - 1]), GetAngle(contour[i]));
+    }
+    EXPECT_GT(numbers, 100u);
+}
+
 TEST(ProfileFilter, BadWindowsLeaveTheProfileAlone) {
     std::vector<Point> p = Profile({1, 2, 3});
     const std::vector<Point> original = p;

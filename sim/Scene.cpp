@@ -1,0 +1,507 @@
+#include "sim/Scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+
+namespace tarvix::sim {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPi = std::numbers::pi;
+constexpr double kBeltThickness = 50.0;
+
+RayInterval Clip(RayInterval a, RayInterval b) {
+    return {std::max(a.first, b.first), std::min(a.last, b.last)};
+}
+
+// The part of the ray with lo <= o + s d <= hi along one axis.
+RayInterval Slab(double o, double d, double lo, double hi) {
+    if (std::abs(d) < 1e-15)
+        return (o >= lo && o <= hi) ? RayInterval{-kInf, kInf} : RayInterval{};
+    double s1 = (lo - o) / d, s2 = (hi - o) / d;
+    if (s1 > s2)
+        std::swap(s1, s2);
+    return {s1, s2};
+}
+
+// Where a s^2 + b s + c >= 0 for a < 0 (or a = 0: a linear condition).
+RayInterval NonNegativeQuadratic(double a, double b, double c) {
+    if (std::abs(a) < 1e-18) {
+        if (std::abs(b) < 1e-18)
+            return c >= 0 ? RayInterval{-kInf, kInf} : RayInterval{};
+        return b > 0 ? RayInterval{-c / b, kInf} : RayInterval{-kInf, -c / b};
+    }
+    const double disc = b * b - 4 * a * c;
+    if (disc < 0)
+        return {};
+    const double root = std::sqrt(disc);
+    const double q = -0.5 * (b + std::copysign(root, b));
+    double s1 = q / a, s2 = q != 0 ? c / q : s1;
+    if (s1 > s2)
+        std::swap(s1, s2);
+    return {s1, s2};
+}
+
+RayInterval Ellipse(double cx, double cz, double a, double b, double ox, double oz, double dx,
+                    double dz) {
+    if (a <= 0 || b <= 0)
+        return {};
+    const double X = (ox - cx) / a, Z = (oz - cz) / b, DX = dx / a, DZ = dz / b;
+    // Inside where 1 - (X + s DX)^2 - (Z + s DZ)^2 >= 0.
+    return NonNegativeQuadratic(-(DX * DX + DZ * DZ), -2 * (X * DX + Z * DZ), 1 - X * X - Z * Z);
+}
+
+double GetNumber(const nlohmann::json& j, const char* key, double fallback) {
+    if (!j.contains(key))
+        return fallback;
+    if (!j.at(key).is_number())
+        throw std::runtime_error(std::string("\"") + key + "\" must be a number");
+    return j.at(key).get<double>();
+}
+
+double NeedPositive(const nlohmann::json& j, const char* key) {
+    if (!j.contains(key))
+        throw std::runtime_error(std::string("object needs \"") + key + "\"");
+    const double v = GetNumber(j, key, 0);
+    if (!(v > 0) || !std::isfinite(v))
+        throw std::runtime_error(std::string("\"") + key + "\" must be greater than 0");
+    return v;
+}
+
+SensorType SensorFromJson(const nlohmann::json& j) {
+    if (j.is_string()) {
+        auto t = FindSensorType(j.get<std::string>());
+        if (!t)
+            throw std::runtime_error("unknown sensor type \"" + j.get<std::string>() + "\"");
+        return *t;
+    }
+    SensorType t;
+    t.name = j.value("name", std::string("custom"));
+    t.columns = static_cast<int>(GetNumber(j, "columns", 1280));
+    t.rows = static_cast<int>(GetNumber(j, "rows", 1024));
+    t.zRangeBegin = GetNumber(j, "z_range_begin", 300);
+    t.zRange = GetNumber(j, "z_range", 400);
+    t.xRangeAtStart = GetNumber(j, "x_range_at_start", 300);
+    t.xRangeAtEnd = GetNumber(j, "x_range_at_end", 500);
+    if (t.columns != 1280 && t.columns != 2048)
+        throw std::runtime_error("sensor columns must be 1280 or 2048");
+    if (t.rows < 16 || t.rows > 2048)
+        throw std::runtime_error("sensor rows must be 16..2048");
+    if (!(t.zRange > 0) || !(t.zRangeBegin >= 0) || !(t.xRangeAtStart > 0) || !(t.xRangeAtEnd > 0))
+        throw std::runtime_error("sensor ranges must be positive");
+    return t;
+}
+
+SceneObject ObjectFromJson(const nlohmann::json& j) {
+    if (!j.is_object())
+        throw std::runtime_error("every object must be a JSON object");
+    const auto kind = ShapeFromName(j.value("shape", std::string()));
+    if (!kind)
+        throw std::runtime_error("unknown shape \"" + j.value("shape", std::string()) + "\"");
+    SceneObject o;
+    o.kind = *kind;
+    o.at = GetNumber(j, "at", 0);
+    o.x = GetNumber(j, "x", 0);
+    o.z = GetNumber(j, "z", 0);
+    switch (o.kind) {
+    case ShapeKind::Box:
+    case ShapeKind::EllipticCylinder:
+    case ShapeKind::Heap:
+        o.width = NeedPositive(j, "width");
+        o.height = NeedPositive(j, "height");
+        o.length = NeedPositive(j, "length");
+        break;
+    case ShapeKind::Cylinder:
+        o.width = o.height = NeedPositive(j, "diameter");
+        o.length = NeedPositive(j, "length");
+        break;
+    case ShapeKind::Frustum:
+        o.width = NeedPositive(j, "diameter");
+        o.diameterEnd = NeedPositive(j, "diameter_end");
+        o.height = std::max(o.width, o.diameterEnd);
+        o.length = NeedPositive(j, "length");
+        break;
+    case ShapeKind::Sphere:
+        o.width = o.height = o.length = NeedPositive(j, "diameter");
+        break;
+    }
+    return o;
+}
+
+SceneObject Make(ShapeKind kind, double at, double w, double h, double len, double d2 = 0) {
+    SceneObject o;
+    o.kind = kind;
+    o.at = at;
+    o.width = w;
+    o.height = h;
+    o.length = len;
+    o.diameterEnd = d2;
+    return o;
+}
+
+} // namespace
+
+const char* ShapeName(ShapeKind kind) {
+    switch (kind) {
+    case ShapeKind::Box:
+        return "box";
+    case ShapeKind::Cylinder:
+        return "cylinder";
+    case ShapeKind::Frustum:
+        return "frustum";
+    case ShapeKind::EllipticCylinder:
+        return "elliptic_cylinder";
+    case ShapeKind::Heap:
+        return "heap";
+    case ShapeKind::Sphere:
+        return "sphere";
+    }
+    return "?";
+}
+
+std::optional<ShapeKind> ShapeFromName(const std::string& name) {
+    for (ShapeKind k : {ShapeKind::Box, ShapeKind::Cylinder, ShapeKind::Frustum,
+                        ShapeKind::EllipticCylinder, ShapeKind::Heap, ShapeKind::Sphere})
+        if (name == ShapeName(k))
+            return k;
+    return std::nullopt;
+}
+
+double SceneObject::Length() const {
+    return kind == ShapeKind::Sphere ? width : length;
+}
+
+RayInterval SceneObject::Intersect(double u, double ox, double oz, double dx, double dz,
+                                   std::optional<double> belt) const {
+    if (u < 0 || u > Length())
+        return {};
+    switch (kind) {
+    case ShapeKind::Box: {
+        const double zc = belt ? *belt + height / 2 : z;
+        return Clip(Slab(ox, dx, x - width / 2, x + width / 2),
+                    Slab(oz, dz, zc - height / 2, zc + height / 2));
+    }
+    case ShapeKind::Cylinder: {
+        const double r = width / 2;
+        return Ellipse(x, belt ? *belt + r : z, r, r, ox, oz, dx, dz);
+    }
+    case ShapeKind::Frustum: {
+        const double r = (width + (diameterEnd - width) * u / length) / 2;
+        return Ellipse(x, belt ? *belt + r : z, r, r, ox, oz, dx, dz);
+    }
+    case ShapeKind::EllipticCylinder: {
+        const double a = width / 2, b = height / 2;
+        return Ellipse(x, belt ? *belt + b : z, a, b, ox, oz, dx, dz);
+    }
+    case ShapeKind::Sphere: {
+        const double R = width / 2;
+        const double rho = std::sqrt(std::max(0.0, R * R - (u - R) * (u - R)));
+        return Ellipse(x, belt ? *belt + R : z, rho, rho, ox, oz, dx, dz);
+    }
+    case ShapeKind::Heap: {
+        // Inside where z >= base and z <= base + h (1 - (2 (x - cx) / w)^2).
+        const double base = belt ? *belt : z - height / 2;
+        const double k = 4 * height / (width * width);
+        const double X = ox - x;
+        const RayInterval above = Slab(oz, dz, base, kInf);
+        const RayInterval below = NonNegativeQuadratic(-k * dx * dx, -2 * k * X * dx - dz,
+                                                       base + height - k * X * X - oz);
+        return Clip(above, below);
+    }
+    }
+    return {};
+}
+
+double SceneObject::Volume() const {
+    switch (kind) {
+    case ShapeKind::Box:
+        return width * height * length;
+    case ShapeKind::Cylinder:
+        return kPi * width * width / 4 * length;
+    case ShapeKind::Frustum: {
+        const double r0 = width / 2, r1 = diameterEnd / 2;
+        return kPi * length * (r0 * r0 + r0 * r1 + r1 * r1) / 3;
+    }
+    case ShapeKind::EllipticCylinder:
+        return kPi * width / 2 * height / 2 * length;
+    case ShapeKind::Heap:
+        return 2.0 / 3.0 * width * height * length;
+    case ShapeKind::Sphere: {
+        const double R = width / 2;
+        return 4.0 / 3.0 * kPi * R * R * R;
+    }
+    }
+    return 0;
+}
+
+double SceneObject::TopVolume() const {
+    // A round cross-section of half axes a, b resting on the belt shows from
+    // above the upper half ellipse plus the rectangle 2a x b beneath it.
+    constexpr double kRound = 2 + kPi / 2;
+    switch (kind) {
+    case ShapeKind::Box:
+    case ShapeKind::Heap:
+        return Volume();
+    case ShapeKind::Cylinder:
+        return kRound * width * width / 4 * length;
+    case ShapeKind::Frustum: {
+        const double r0 = width / 2, r1 = diameterEnd / 2;
+        return kRound * length * (r0 * r0 + r0 * r1 + r1 * r1) / 3;
+    }
+    case ShapeKind::EllipticCylinder:
+        return kRound * width / 2 * height / 2 * length;
+    case ShapeKind::Sphere: {
+        // Cut at u: circle of radius rho centred at height R gives 2 R rho + pi rho^2 / 2.
+        const double R = width / 2;
+        return 5.0 / 3.0 * kPi * R * R * R;
+    }
+    }
+    return 0;
+}
+
+nlohmann::json SceneObject::Dimensions() const {
+    switch (kind) {
+    case ShapeKind::Box:
+    case ShapeKind::EllipticCylinder:
+    case ShapeKind::Heap:
+        return {{"width", width}, {"height", height}, {"length", length}};
+    case ShapeKind::Cylinder:
+        return {{"diameter", width}, {"length", length}};
+    case ShapeKind::Frustum:
+        return {{"diameter", width}, {"diameter_end", diameterEnd}, {"length", length}};
+    case ShapeKind::Sphere:
+        return {{"diameter", width}};
+    }
+    return {};
+}
+
+double Scene::Period() const {
+    double end = 0;
+    for (const SceneObject& o : objects)
+        end = std::max(end, o.at + o.Length());
+    return end + gapAfter;
+}
+
+std::vector<std::pair<double, double>> Scene::MeasureWay() const {
+    if (beltZ) {
+        double top = limits.maxHeight;
+        for (const SceneObject& o : objects)
+            top = std::max(top, o.height);
+        const double w = beltWidth / 2, z0 = *beltZ - 20, z1 = *beltZ + top + 100;
+        return {{-w, z0}, {w, z0}, {w, z1}, {-w, z1}};
+    }
+    double m = std::max(limits.maxWidth, limits.maxHeight) / 2 + 60;
+    for (const SceneObject& o : objects)
+        m = std::max(m, std::max(std::abs(o.x) + o.width / 2, std::abs(o.z) + o.height / 2) + 60);
+    return {{-m, -m}, {m, -m}, {m, m}, {-m, m}};
+}
+
+std::optional<Scene> BuiltinScene(const std::string& name) {
+    Scene s;
+    s.name = name;
+    if (name == "ring4") {
+        // Four scanners at 90 degree steps around the pass line; the pass line
+        // lies in the middle of every scanner's measuring field.
+        const SensorType t = *FindSensorType("1280");
+        const double r = t.zRangeBegin + t.zRange / 2;
+        for (int i = 0; i < 4; ++i) {
+            const double a = 90.0 * i * kPi / 180;
+            s.scanners.push_back({-r * std::sin(a), r * std::cos(a), 90.0 * i, t});
+        }
+        s.limits = {};
+        s.objects = {Make(ShapeKind::Cylinder, 200, 200, 200, 600),
+                     Make(ShapeKind::Frustum, 1100, 220, 220, 800, 160),
+                     Make(ShapeKind::Box, 2200, 180, 120, 400),
+                     Make(ShapeKind::EllipticCylinder, 2900, 200, 140, 500),
+                     Make(ShapeKind::Sphere, 3700, 180, 180, 180),
+                     Make(ShapeKind::Heap, 4200, 200, 120, 400)};
+        s.objects[2].x = 10;
+        return s;
+    }
+    if (name == "belt1") {
+        // One scanner 1200 mm above a belt, looking straight down.
+        const SensorType t = *FindSensorType("2048");
+        s.scanners.push_back({0, 1200, 0, t});
+        s.beltZ = 0;
+        s.beltWidth = 1000;
+        s.limits = {80, 700, 450, 200, 1500, 150, 500};
+        s.objects = {Make(ShapeKind::Box, 200, 400, 200, 600),
+                     Make(ShapeKind::Heap, 1000, 700, 250, 1500),
+                     Make(ShapeKind::Cylinder, 2800, 300, 300, 800),
+                     Make(ShapeKind::Frustum, 3900, 350, 350, 900, 250),
+                     Make(ShapeKind::Sphere, 5100, 300, 300, 300),
+                     Make(ShapeKind::EllipticCylinder, 5700, 400, 250, 600)};
+        return s;
+    }
+    return std::nullopt;
+}
+
+Scene SceneFromJson(const nlohmann::json& j) {
+    if (!j.is_object())
+        throw std::runtime_error("a scene must be a JSON object");
+    Scene s;
+    s.name = j.value("name", std::string("scene"));
+    s.speed = GetNumber(j, "speed", s.speed);
+    s.countsPerMm = GetNumber(j, "counts_per_mm", s.countsPerMm);
+    s.direction = GetNumber(j, "direction", 1) < 0 ? -1 : 1;
+    s.rate = GetNumber(j, "rate", s.rate);
+    s.gapAfter = GetNumber(j, "gap_after", s.gapAfter);
+    s.repeat = j.value("repeat", true);
+    s.noise = GetNumber(j, "noise", 0);
+    s.dropout = GetNumber(j, "dropout", 0);
+    if (!(s.speed > 0) || !(s.countsPerMm > 0) || !(s.rate > 0) || s.rate > 100000)
+        throw std::runtime_error("speed and counts_per_mm must be > 0, rate 0..100000 Hz");
+    if (s.noise < 0 || s.dropout < 0 || s.dropout > 1 || s.gapAfter < 0)
+        throw std::runtime_error("noise, gap_after must be >= 0 and dropout 0..1");
+    if (j.contains("belt")) {
+        const auto& b = j.at("belt");
+        s.beltZ = GetNumber(b, "z", 0);
+        s.beltWidth = GetNumber(b, "width", s.beltWidth);
+    }
+    if (!j.contains("scanners") || !j.at("scanners").is_array() || j.at("scanners").empty() ||
+        j.at("scanners").size() > 4)
+        throw std::runtime_error("a scene needs 1..4 \"scanners\"");
+    for (const auto& sj : j.at("scanners")) {
+        ScannerPose p;
+        p.x = GetNumber(sj, "x", 0);
+        p.z = GetNumber(sj, "z", 0);
+        p.angleDeg = GetNumber(sj, "angle", 0);
+        p.type = SensorFromJson(sj.contains("sensor") ? sj.at("sensor") : nlohmann::json("1280"));
+        s.scanners.push_back(p);
+    }
+    if (j.contains("limits")) {
+        const auto& l = j.at("limits");
+        s.limits.minSize = GetNumber(l, "min_size", s.limits.minSize);
+        s.limits.maxWidth = GetNumber(l, "max_width", s.limits.maxWidth);
+        s.limits.maxHeight = GetNumber(l, "max_height", s.limits.maxHeight);
+        s.limits.minLength = GetNumber(l, "min_length", s.limits.minLength);
+        s.limits.maxLength = GetNumber(l, "max_length", s.limits.maxLength);
+        s.limits.minGap = GetNumber(l, "min_gap", s.limits.minGap);
+        s.limits.maxGap = GetNumber(l, "max_gap", s.limits.maxGap);
+    }
+    if (j.contains("objects")) {
+        if (!j.at("objects").is_array())
+            throw std::runtime_error("\"objects\" must be an array");
+        for (const auto& oj : j.at("objects"))
+            s.objects.push_back(ObjectFromJson(oj));
+    }
+    if (j.contains("random")) {
+        const auto& r = j.at("random");
+        GenerateObjects(s, static_cast<int>(GetNumber(r, "count", 10)),
+                        static_cast<uint64_t>(GetNumber(r, "seed", 1)));
+    }
+    return s;
+}
+
+Scene LoadScene(const std::string& nameOrPath) {
+    if (auto s = BuiltinScene(nameOrPath))
+        return *s;
+    std::ifstream in(nameOrPath);
+    if (!in)
+        throw std::runtime_error("no built-in scene and no file named \"" + nameOrPath + "\"");
+    nlohmann::json j;
+    try {
+        in >> j;
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error("scene file \"" + nameOrPath + "\": " + e.what());
+    }
+    return SceneFromJson(j);
+}
+
+void GenerateObjects(Scene& scene, int n, uint64_t seed) {
+    if (n < 0 || n > 100000)
+        throw std::runtime_error("random object count must be 0..100000");
+    std::mt19937_64 rng(seed);
+    // Uniform in [lo, hi] from the raw generator, the same on every library.
+    auto uniform = [&](double lo, double hi) {
+        return lo + (hi - lo) * static_cast<double>(rng() >> 11) * 0x1.0p-53;
+    };
+    const ObjectLimits& l = scene.limits;
+    const double maxRound = std::min(l.maxWidth, l.maxHeight);
+    scene.objects.clear();
+    double at = uniform(l.minGap, l.maxGap);
+    for (int i = 0; i < n; ++i) {
+        const auto kind = static_cast<ShapeKind>(rng() % 6);
+        SceneObject o;
+        o.kind = kind;
+        o.at = at;
+        o.length = uniform(l.minLength, l.maxLength);
+        switch (kind) {
+        case ShapeKind::Box:
+        case ShapeKind::EllipticCylinder:
+        case ShapeKind::Heap:
+            o.width = uniform(l.minSize, l.maxWidth);
+            o.height = uniform(l.minSize, l.maxHeight);
+            break;
+        case ShapeKind::Cylinder:
+            o.width = o.height = uniform(l.minSize, maxRound);
+            break;
+        case ShapeKind::Frustum:
+            o.width = uniform(l.minSize, maxRound);
+            o.diameterEnd = uniform(l.minSize, o.width);
+            o.height = o.width;
+            break;
+        case ShapeKind::Sphere:
+            o.width = o.height = o.length = uniform(l.minSize, maxRound);
+            break;
+        }
+        o.x = uniform(-20, 20);
+        if (!scene.beltZ)
+            o.z = uniform(-20, 20);
+        scene.objects.push_back(o);
+        at += o.Length() + uniform(l.minGap, l.maxGap);
+    }
+}
+
+std::optional<double> FirstHit(const Scene& scene, double beltTravel, double ox, double oz,
+                               double dx, double dz) {
+    double best = kInf;
+    auto take = [&](RayInterval r) {
+        if (!r.Empty() && r.last >= 0)
+            best = std::min(best, r.first);
+    };
+    if (scene.beltZ)
+        take(Clip(Slab(ox, dx, -scene.beltWidth / 2, scene.beltWidth / 2),
+                  Slab(oz, dz, *scene.beltZ - kBeltThickness, *scene.beltZ)));
+    const double period = scene.Period();
+    double local = beltTravel;
+    if (scene.repeat && period > 0)
+        local = beltTravel - std::floor(beltTravel / period) * period;
+    for (const SceneObject& o : scene.objects)
+        take(o.Intersect(local - o.at, ox, oz, dx, dz, scene.beltZ));
+    if (best == kInf)
+        return std::nullopt;
+    return best;
+}
+
+int64_t EncoderAt(const Scene& scene, double travel) {
+    return static_cast<int64_t>(std::llround(travel * scene.countsPerMm)) * scene.direction;
+}
+
+nlohmann::json TruthRecord(const Scene& scene, size_t object, int64_t pass, uint64_t index) {
+    const SceneObject& o = scene.objects.at(object);
+    const double front = static_cast<double>(pass) * scene.Period() + o.at;
+    nlohmann::json j = {{"index", index},
+                        {"object", object},
+                        {"pass", pass},
+                        {"shape", ShapeName(o.kind)},
+                        {"dimensions", o.Dimensions()},
+                        {"x", o.x},
+                        {"volume_mm3", o.Volume()},
+                        {"length_mm", o.Length()},
+                        {"encoder_first", EncoderAt(scene, front)},
+                        {"encoder_last", EncoderAt(scene, front + o.Length())}};
+    if (scene.beltZ)
+        j["top_volume_mm3"] = o.TopVolume();
+    else
+        j["z"] = o.z;
+    return j;
+}
+
+} // namespace tarvix::sim

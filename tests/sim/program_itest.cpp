@@ -1,0 +1,161 @@
+// The tarvix_scanner_sim program: command line, settings files, signals.
+#include "SimTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kSim = std::string(TARVIX_BIN_DIR) + "/tarvix_scanner_sim";
+
+// Runs the program with a shell command line; returns exit status and output.
+std::pair<int, std::string> RunSim(const std::string& args) {
+    FILE* p = popen((kSim + " " + args + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string TempDir() {
+    char tmpl[] = "/tmp/tarvix_sim_XXXXXX";
+    return mkdtemp(tmpl);
+}
+
+// A simulator process whose log goes into a pipe.
+struct Process {
+    pid_t pid = -1;
+    int err = -1;
+    std::string log;
+    explicit Process(std::vector<std::string> args) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 2);
+            close(fds[0]);
+            std::vector<char*> argv{const_cast<char*>(kSim.c_str())};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(kSim.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        err = fds[0];
+    }
+    ~Process() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (err >= 0)
+            close(err);
+    }
+    // Reads the log until it matches re or the deadline passes.
+    std::optional<std::smatch> WaitFor(const std::regex& re, std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            std::smatch m;
+            if (std::regex_search(log, m, re))
+                return m;
+            pollfd p{err, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[4096];
+                const ssize_t n = read(err, buf, sizeof buf);
+                if (n <= 0)
+                    return std::nullopt;
+                log.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return std::nullopt;
+    }
+    // Exit status after the process ended, or -1 after the deadline.
+    int Wait(std::chrono::milliseconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST(SimProgram, HelpDocumentsScenesFaultsAndConfig) {
+    const auto [status, out] = RunSim("--help");
+    EXPECT_EQ(status, 0);
+    for (const char* word : {"--scene", "ring4", "belt1", "--port-base", "--distinct-addresses",
+                             "--format", "--rate", "--prerender", "--truth", "--write-config",
+                             "--loop-port", "--result-port", "--corrupt-crc", "--split", "--drop",
+                             "--garbage", "--disconnect-after", "--random", "--seed"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+}
+
+TEST(SimProgram, BadInputEndsWithAMessage) {
+    const std::string dir = TempDir();
+    { std::ofstream(dir + "/bad.json") << "{\"scanners\": [{\"sensor\": \"999\"}]}"; }
+    const std::pair<const char*, std::string> cases[] = {
+        {"no built-in scene and no file named", "--scene nowhere"},
+        {"unknown sensor type", "--scene " + dir + "/bad.json"},
+        {"has only 1 scanners", "--scene belt1 --scanners 2"},
+        {"fixed --port-base", "--port-base 0 --write-config " + dir},
+    };
+    for (const auto& [message, args] : cases) {
+        const auto [status, out] = RunSim(args);
+        EXPECT_EQ(status, 2) << args;
+        EXPECT_NE(out.find(message), std::string::npos) << out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SimProgram, WritesSettingsForTheScene) {
+    const std::string dir = TempDir();
+    const auto [status, out] =
+        RunSim("--scene ring4 --scanners 2 --port-base 41000 --loop-port 45100 --result-port "
+               "46100 --write-config " +
+               dir);
+    ASSERT_EQ(status, 0) << out;
+    std::ifstream in(dir + "/ProgramSettings.ini");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const char* line : {"AmountOfScanners=2", "PortScanner=41000", "PortScanner=41001",
+                             "ServerLoopPort0=45100", "ServerResultPort0=46100",
+                             "StartServerAutomaticaly0=1", "SensorAngle=1.5707963267948966"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/JobNr0.ini"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SimProgram, SignalsEndItCleanly) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        Process p({"--port-base", "0", "--scanners", "1"});
+        ASSERT_GT(p.pid, 0);
+        const auto m = p.WaitFor(std::regex("scanner 0 .*listening on 127.0.0.1:([0-9]+)"), 10s);
+        ASSERT_TRUE(m) << p.log;
+        simtest::FrameClient c(static_cast<uint16_t>(std::stoi((*m)[1].str())));
+        c.Greet();
+        c.Send("SetAcquisitionStart\r");
+        ASSERT_TRUE(c.NextProfile(5s));
+        kill(p.pid, sig);
+        EXPECT_EQ(p.Wait(10s), 0) << p.log;
+    }
+}
