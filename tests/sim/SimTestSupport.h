@@ -217,6 +217,26 @@ public:
     }
     bool Closed() const { return closed_; }
 
+    // Raw bytes as they arrive (bytes already buffered by Next come first):
+    // the count, 0 on time-out, -1 when the peer closed.
+    ssize_t Recv(uint8_t* out, size_t n, std::chrono::milliseconds timeout) {
+        if (!buf_.empty()) {
+            const size_t k = std::min(n, buf_.size());
+            std::memcpy(out, buf_.data(), k);
+            buf_.erase(buf_.begin(), buf_.begin() + k);
+            return static_cast<ssize_t>(k);
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+            return 0;
+        const ssize_t got = recv(fd_, out, n, 0);
+        if (got <= 0) {
+            closed_ = true;
+            return -1;
+        }
+        return got;
+    }
+
 private:
     static bool IsStart(const uint8_t* p) {
         return ((p[0] == 2 || p[0] == 7) && p[1] == 0x19) ||
