@@ -152,7 +152,14 @@ TEST(ClientWindowTest, ConnectsRequestsARecordShowsAndSavesIt) {
     EXPECT_EQ(form.Lbli[LastMeasuredObj]->text(), "0");
     EXPECT_EQ(server->LastRequest(), InitialRequestBlock());
 
-    // "Send" puts the controls into the request block; GetResultX 0 asks for record 0.
+    // "Send" puts the controls into the request block: -1 becomes 255 (no
+    // record), the ticked "Laser off" 1.
+    form.Button2->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->LastRequest()[LaserOff] == 1; }, 10000));
+    EXPECT_EQ(server->LastRequest(), (RequestBlock{0, 0, 0, 255, 33, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(server->RecordsSent(), 0);
+
+    // GetResultX 0 asks for record 0.
     form.UpDownGetResultX->setValue(0);
     form.UpDownJob->setValue(12);
     form.CheckBoxStartStomMeasure->setChecked(true);
