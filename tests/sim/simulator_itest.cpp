@@ -1,5 +1,6 @@
 // The simulated scanners over real loopback sockets.
 #include "sim/Optics.h"
+#include "sim/Renderer.h"
 #include "sim/Simulator.h"
 
 #include "SimTestSupport.h"
@@ -304,4 +305,49 @@ TEST(SimServer, TruthLineWhenAnObjectHasPassed) {
     EXPECT_EQ(t["encoder_last"], 8000);
     EXPECT_NEAR(t["volume_mm3"].get<double>(), 3.14159265 * 100 * 100 * 600, 1.0);
     EXPECT_EQ(t["length_mm"], 600);
+}
+
+TEST(SimServer, PrerenderedFramesMatchLiveRenderingAtAFixedRate) {
+    Scene scene = *BuiltinScene("belt1");
+    scene.speed = 5000;
+    SimOptions opt;
+    opt.prerender = true;
+    opt.rate = 1000; // 5 mm per line whatever line time the client asks for
+    Running r(scene, opt);
+    ASSERT_TRUE(r.started);
+    FrameClient c(r.sim->Port(0));
+    c.Send("SetAcquisitionLineTime=100000\rSetAcquisitionStart\r");
+    const ScannerRenderer renderer(r.sim->GetScene(), 0);
+    std::mt19937_64 rng(1);
+    std::vector<uint16_t> rows;
+    std::vector<ColumnPeak> peaks;
+    for (int k = 0; k < 60; ++k) {
+        auto f = c.NextProfile(3s);
+        ASSERT_TRUE(f) << "line " << k;
+        ASSERT_EQ(U16(&(*f)[6]), k);
+        EXPECT_EQ(U32(&(*f)[12]), static_cast<uint32_t>(50 * k));
+        renderer.RenderRows(5.0 * k, rng, rows);
+        ScannerRenderer::ApplyWindow(rows, 0, 2048, true, peaks);
+        const auto pos = simtest::LegacyPositions(*f);
+        ASSERT_EQ(pos.size(), peaks.size());
+        for (size_t col = 0; col < pos.size(); ++col)
+            ASSERT_EQ(pos[col], peaks[col].position) << "line " << k << " column " << col;
+    }
+}
+
+TEST(SimServer, DistinctLoopbackAddressesOnOnePort) {
+    SimOptions opt;
+    opt.distinctAddresses = true;
+    Running r(Ring(2), opt);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.sim->Address(0), "127.0.0.1");
+    EXPECT_EQ(r.sim->Address(1), "127.0.0.2");
+    FrameClient c(r.sim->Port(1), "127.0.0.2");
+    ASSERT_TRUE(c.Connected());
+    c.Greet();
+    const auto f = c.Next(3s);
+    ASSERT_TRUE(f);
+    EXPECT_EQ((*f)[0], 7);
+    EXPECT_TRUE(r.sim->Status(1).connected);
+    EXPECT_FALSE(r.sim->Status(0).connected);
 }
