@@ -129,7 +129,7 @@ TEST(SimServer, MasterTriggersTheOthersWithEqualCountersAndEncoders) {
         Running r(Ring(n));
         ASSERT_TRUE(r.started);
         auto clients = Connect(*r.sim);
-        SynchronisedStart(clients, 2000);
+        SynchronisedStart(clients, 20000);
         for (int k = 0; k < 20; ++k) {
             std::vector<std::vector<uint8_t>> line;
             for (auto& c : clients) {
@@ -142,7 +142,7 @@ TEST(SimServer, MasterTriggersTheOthersWithEqualCountersAndEncoders) {
                 EXPECT_EQ(U32(&line[i][12]), U32(&line[0][12])) << "scanner " << i;
             }
         }
-        EXPECT_EQ(r.sim->Status(0).lineTimeUs, 2000);
+        EXPECT_EQ(r.sim->Status(0).lineTimeUs, 20000);
     }
 }
 
@@ -174,7 +174,7 @@ TEST(SimServer, CounterResetLaserAndRowWindow) {
     c.Register(0x02, 1000 >> 8);
     c.Register(0x03, 1000 & 0xFF);
     c.Register(0x04, 1000 >> 8);
-    c.Send("SetAcquisitionStart\r");
+    c.Send("SetAcquisitionLineTime=20000\rSetAcquisitionStart\r");
     auto dark = c.NextProfile(3s);
     ASSERT_TRUE(dark);
     EXPECT_EQ(U16(&(*dark)[6]), 0);
@@ -190,7 +190,8 @@ TEST(SimServer, CounterResetLaserAndRowWindow) {
     const double beltRow = *g.RowOf(1200.0);
     ASSERT_GT(beltRow, 1000.0);
     ASSERT_LT(beltRow, 2000.0);
-    for (int k = 0; k < 200; ++k) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
         auto f = c.NextProfile(3s);
         ASSERT_TRUE(f);
         const auto pos = simtest::LegacyPositions(*f);
