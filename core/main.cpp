@@ -1,18 +1,63 @@
 // tarvix: the measuring program.
-#include <CLI/CLI.hpp>
+#include "core/Headless.h"
+#include "core/Options.h"
+#include "platform/InstanceLock.h"
+#include "platform/Log.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <string>
+#include <exception>
+#include <filesystem>
+#include <spdlog/spdlog.h>
 
 int main(int argc, char** argv) {
-    CLI::App app{"tarvix - laser line scanner measuring system for conveyors"};
-    bool headless = false;
-    app.add_flag("--headless", headless, "Run without windows (servers, tests)");
-    CLI11_PARSE(app, argc, argv);
-    if (!headless) {
-        std::fprintf(stderr, "tarvix: the window is not part of this build yet; use --headless\n");
+    using namespace tarvix;
+    CLI::App app{
+        "tarvix - laser line scanner measuring system for conveyors.\n"
+        "This build runs headless only (--headless); the window comes with a later build."};
+    ProgramOptions options;
+    AddProgramOptions(app, options);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    if (!options.headless) {
+        std::fprintf(stderr,
+                     "tarvix: the window needs a later build of tarvix; run with --headless\n");
         return 2;
     }
-    std::fprintf(stderr, "tarvix: the headless program is not part of this build yet\n");
-    return 2;
+    if (!InstanceLock::ValidName(options.instance)) {
+        std::fprintf(stderr,
+                     "tarvix: instance name '%s' is not usable (letters, digits, '.', '_', '-')\n",
+                     options.instance.c_str());
+        return 2;
+    }
+    // One process per instance name: a second one ends at once, without a word.
+    InstanceLock::Status status{};
+    auto lock = InstanceLock::Acquire(options.instance, InstanceLock::RuntimeDir(), &status);
+    if (!lock)
+        return status == InstanceLock::Status::HeldByOther ? 0 : 2;
+
+    if (!SetupLogging(options.logLevel)) {
+        std::fprintf(stderr, "tarvix: unknown log level '%s' (%s)\n", options.logLevel.c_str(),
+                     LogLevelNames().c_str());
+        return 2;
+    }
+    if (options.configDir.empty())
+        options.configDir = ExecutableDir();
+    if (!std::filesystem::is_directory(options.configDir)) {
+        spdlog::error("tarvix: config dir {} is not a folder", options.configDir);
+        return 2;
+    }
+
+    try {
+        return RunHeadless(options);
+    } catch (const std::exception& e) {
+        spdlog::critical("tarvix: stopped by an error: {}", e.what());
+    } catch (...) {
+        spdlog::critical("tarvix: stopped by an unknown error");
+    }
+    return 1;
 }

@@ -57,6 +57,8 @@ public:
     // Geometric least-squares circle fit (Gauss–Newton, FitCircle) over all points
     // of v, up to 500000 steps. *cx, *cz, *r are the starting estimate and receive
     // the fit. Result codes as FitCircle; every negative result is a failure.
+    // Start from a real estimate (CircleFit's result, or the centroid with the
+    // mean distance): a start of (0, 0, 0) stops at once with result 0.
     int CircleFitExact(const std::vector<Point>& v, double* cx, double* cz, double* r) const;
 
     // Sliding median of Z with half window h over n points, in place; X kept. The

@@ -19,9 +19,10 @@ struct AngledPoint {
     double Radius = 0.0;
 };
 
-bool ByAngle(const AngledPoint& a, const AngledPoint& b) {
+// A lambda rather than a function, so that the sorts inline it.
+constexpr auto ByAngle = [](const AngledPoint& a, const AngledPoint& b) {
     return LessNanLast(a.Angle, b.Angle);
-}
+};
 
 // Shared body of the radial median and mean over the first `count` points of v.
 void RadialFilter(std::vector<Point>& v, size_t count, int h, bool median) {
@@ -30,7 +31,9 @@ void RadialFilter(std::vector<Point>& v, size_t count, int h, bool median) {
     for (size_t i = 0; i < count; ++i) {
         sorted.push_back({v[i], GetAngle(v[i])});
     }
-    std::sort(sorted.begin(), sorted.end(), ByAngle);
+    // A stable merge sort: contours arrive as rotated runs of ascending angle,
+    // which drive a quicksort towards its worst case.
+    std::stable_sort(sorted.begin(), sorted.end(), ByAngle);
     std::erase_if(sorted, [](const AngledPoint& p) { return !HasBothCoordinates(p.Coord); });
     const size_t m = sorted.size();
     const size_t half = static_cast<size_t>(h);
@@ -58,7 +61,8 @@ void RadialFilter(std::vector<Point>& v, size_t count, int h, bool median) {
         }
         double radius;
         if (median) {
-            std::nth_element(radii.begin(), radii.begin() + half, radii.end(), LessNanLast);
+            std::nth_element(radii.begin(), radii.begin() + half, radii.end(),
+                             [](double a, double b) { return LessNanLast(a, b); });
             radius = radii[half];
             if (radius == 0.0) {
                 continue;
@@ -74,7 +78,7 @@ void RadialFilter(std::vector<Point>& v, size_t count, int h, bool median) {
         const Point p(std::cos(a) * radius, std::sin(a) * radius);
         result.push_back({p, GetAngle(p)});
     }
-    std::sort(result.begin(), result.end(), ByAngle);
+    std::stable_sort(result.begin(), result.end(), ByAngle);
     v.resize(result.size());
     std::transform(result.begin(), result.end(), v.begin(),
                    [](const AngledPoint& p) { return p.Coord; });
@@ -97,7 +101,8 @@ void CMessTools::DoMedian(Point* pts, int h, int n) const {
         for (int k = -h; k <= h; ++k) {
             window[static_cast<size_t>(k + h)] = pts[i + k].imag();
         }
-        std::nth_element(window.begin(), window.begin() + h, window.end(), LessNanLast);
+        std::nth_element(window.begin(), window.begin() + h, window.end(),
+                         [](double a, double b) { return LessNanLast(a, b); });
         result[static_cast<size_t>(i)] = Point(pts[i].real(), window[static_cast<size_t>(h)]);
     }
     std::copy(result.begin(), result.end(), pts);

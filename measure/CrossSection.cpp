@@ -151,7 +151,11 @@ void CCrossSection::FillBins() {
         return;
     const double width = LargestX - SmallestX;
     for (const Point& p : Work) {
-        const double k = std::trunc((p.real() - SmallestX) * kContourBinCount / width);
+        double k = std::trunc((p.real() - SmallestX) * kContourBinCount / width);
+        // The points at the largest X close the last bin instead of falling
+        // out of the range: they may be a whole wall of the object.
+        if (k == kContourBinCount)
+            k = kContourBinCount - 1;
         if (!(k >= 0.0 && k <= kContourBinCount - 1))
             continue;
         structContourBin& b = Bins[static_cast<int>(k)];
@@ -188,6 +192,7 @@ void CCrossSection::SplitBins() {
 }
 
 void CCrossSection::Assemble() {
+    IsClosed = false;
     if (Upper.size() < 3 || Lower.size() < 3)
         return;
     if (IsFlat) {
@@ -226,6 +231,7 @@ void CCrossSection::Assemble() {
             Upper[i] = Angles[i].second;
     }
     Upper.push_back(Upper.front());
+    IsClosed = true;
 }
 
 void CCrossSection::Build(const Point* snapshot, const CrossSectionSettings& s) {

@@ -54,6 +54,8 @@ public:
     int PointCount() const { return WorkCount; }
     bool Flat() const { return IsFlat; }
     Point Shift() const { return CenterShift; }
+    // Whether the parts were joined into a closed contour.
+    bool Closed() const { return IsClosed; }
     // The assembled, closed contour; when a part had fewer than 3 points, the
     // upper part alone.
     const std::vector<Point>& Contour() const { return Upper; }
@@ -73,6 +75,7 @@ private:
     double SmallestX = 0.0;
     double LargestX = 0.0;
     bool IsFlat = false;
+    bool IsClosed = false;
     Point CenterShift{};
     std::vector<Point> Sample;                    // scratch for the centring
     std::vector<std::pair<double, Point>> Angles; // scratch for the angle order

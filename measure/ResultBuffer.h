@@ -7,6 +7,7 @@
 
 #include "measure/ObjectDetection.h"
 #include "measure/ResultRecords.h"
+#include "measure/ResultsFile.h"
 
 namespace tarvix {
 
@@ -57,6 +58,9 @@ public:
     CWayObjectTracker Detection;
     // Volume of the last computed object, for display.
     std::atomic<double> ResultsForShowing{0.0};
+    // The way's results file (diameter and single measurements), under the
+    // way's cs_for_saving_in_meas_thread.
+    CResultsFile ResultsFile;
 
     // Sorts object k by sequence, resamples its areas on the raster and stores
     // volume and length. Returns the raster count, 0 when nothing was computed

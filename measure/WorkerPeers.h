@@ -23,6 +23,8 @@ public:
         (void)way;
         return false;
     }
+    // The manager's flag that an object passes on some way.
+    virtual bool ObjectInProgress() const { return false; }
     virtual void SetObjectInProgress(bool inProgress) { (void)inProgress; }
     // Display values of the way: latest area (or first value) and point count,
     // current object record and entry count, cross-sections per second.

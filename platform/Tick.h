@@ -9,6 +9,8 @@ namespace tarvix {
 uint32_t GetTickCount();
 
 // Milliseconds elapsed since `start`, correct across the wrap.
-inline uint32_t TicksSince(uint32_t start) { return GetTickCount() - start; }
+inline uint32_t TicksSince(uint32_t start) {
+    return GetTickCount() - start;
+}
 
 } // namespace tarvix

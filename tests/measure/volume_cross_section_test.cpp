@@ -144,6 +144,20 @@ TEST(CrossSectionTest, RoundObjectIsSortedByAngle) {
     EXPECT_NEAR(CrossSectionArea(c, false), M_PI * 1600, M_PI * 1600 * 0.005);
 }
 
+TEST(CrossSectionTest, WallAtTheLargestXBelongsToTheLastBin) {
+    // A box seen from all round whose right wall lies exactly at the largest
+    // X. Left out, its 60 mm chord would count as a gap and lose a quarter of
+    // the area.
+    CrossSectionSettings s;
+    s.MoveToCenter = true;
+    CCrossSection cs;
+    const auto snap = ToSnapshot(Rectangle(250, 175, 100, 60, 0.5));
+    cs.Build(snap.data(), s);
+    ASSERT_TRUE(cs.Closed());
+    EXPECT_GT(cs.RightEdge.size(), 120u); // the 120 wall points and more
+    EXPECT_NEAR(CrossSectionArea(cs.Contour(), false), 6000.0, 6000.0 * 0.01);
+}
+
 TEST(CrossSectionTest, VirtualBottomClosesTheContourAlongTheBottom) {
     // Seen from above: the level top of a 100 mm wide box, 52 mm above the
     // belt, with belt points left and right. The taught bottom is a parabola

@@ -1,0 +1,30 @@
+#include "core/Options.h"
+
+#include "platform/Log.h"
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+
+namespace tarvix {
+
+void AddProgramOptions(CLI::App& app, ProgramOptions& options) {
+    app.add_flag("--headless", options.headless,
+                 "Run without windows: the whole measuring program, stopped by SIGINT/SIGTERM");
+    app.add_option("--config-dir", options.configDir,
+                   "Folder of ProgramSettings.ini, the job files, recordings and result files "
+                   "(default: the folder of the executable)");
+    app.add_option(
+           "--instance", options.instance,
+           "Instance name; one process per name runs at a time (letters, digits, '.', '_', '-')")
+        ->capture_default_str();
+    app.add_option("--log-level", options.logLevel, "Debug output level: " + LogLevelNames())
+        ->capture_default_str();
+}
+
+std::string ExecutableDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+} // namespace tarvix

@@ -1,0 +1,237 @@
+#include "core/Program.h"
+
+#include "config/ProgramSettings.h"
+
+#include "measure/MeasureManager.h"
+#include "measure/MeasureThread.h"
+#include "measure/VolumeMeasureThread.h"
+#include "plc/TcpServerLoopThread.h"
+#include "plc/TcpServerResultThread.h"
+#include "scanner/Q3LNFormScanner.h"
+#include "scanner/ScannerThread.h"
+#include "view/XTDiagrammThread.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace tarvix {
+
+namespace {
+// Terminates a thread, waits for it, frees it and clears its pointer; a null
+// pointer is left alone. Returns whether there was a thread.
+template <typename T> bool StopAndFree(std::atomic<T*>& slot) {
+    T* thread = slot.load();
+    if (!thread)
+        return false;
+    thread->Terminate();
+    thread->WaitFor();
+    slot = nullptr;
+    delete thread;
+    return true;
+}
+} // namespace
+
+Program::Program(std::string configDir)
+    : DlgProgramSettings(std::make_shared<TDlgProgramSettings>(configDir)),
+      configDir_(std::move(configDir)) {
+    // The buffers come zeroed from their allocation: every slot free, every
+    // record empty, every reset flag clear.
+    for (size_t i = 0; i < ConstXArray.size(); ++i)
+        ConstXArray[i] = static_cast<double>(i);
+    for (auto& link : pQ3LNFormScanner)
+        link = new TpQ3LNFormScanner(*this);
+}
+
+Program::~Program() {
+    for (int i = 0; i < kMaxWays; ++i)
+        DeleteTCPThreads(i);
+    for (auto& link : pQ3LNFormScanner)
+        delete link.exchange(nullptr);
+}
+
+void Program::Log(const std::string& entry) {
+    spdlog::debug("life cycle: {}", entry);
+    lifeCycleLog_.push_back(entry);
+}
+
+void Program::ResetForSynchronisedStart() {
+    ProfileHandOffView().ResetForSynchronisedStart();
+    if (CMeasureManager* manager = MeasureManagerThread.load()) {
+        manager->ReadPosition = 0;
+        manager->LastEncoder = 0;
+    }
+}
+
+void Program::FormShow() {
+    TDlgProgramSettings& settings = *DlgProgramSettings;
+    spdlog::info("program: job {} loaded, measuring type {}", settings.GetCurrentJob(),
+                 settings.GetCurrentMeasuringType());
+
+    CreateScannerThread();
+
+    for (int i = 0; i < kMaxWays; ++i) {
+        if (settings.StartServerAutomaticaly[i])
+            CreateTCPThreads(settings.ServerLoopPort[i], settings.ServerResultPort[i], i);
+    }
+
+    auto* diagrams = new CXTDiagrammThread(*this);
+    XTDiagrammThread = diagrams;
+    Log("create XTDiagrammThread");
+    diagrams->Start();
+
+    for (int way = 0; way < kMaxWays; ++way) {
+        auto* volume = new CVolumeMeasureThread(*this);
+        volume->Way = way;
+        VolumeMeasureThread[way] = volume;
+        Log("create VolumeMeasureThread[" + std::to_string(way) + "]");
+        volume->Start();
+    }
+
+    // The worker table holds ten per way; any other count is clamped.
+    const int requested = settings.MAX_MEASURE_THREADS;
+    maxMeasureThreads_ = std::clamp(requested, 1, kMaxWorkersPerWay);
+    if (maxMeasureThreads_ != requested)
+        spdlog::warn("program: MAX_MEASURE_THREADS={} is outside 1..{}; using {}", requested,
+                     kMaxWorkersPerWay, maxMeasureThreads_);
+    for (int way = 0; way < kMaxWays; ++way) {
+        for (int j = 0; j < maxMeasureThreads_; ++j) {
+            auto* worker = new CMeasureThread(*this);
+            worker->Index = j;
+            worker->Way = way;
+            worker->cs_for_measure_thread = &cs_for_measure_thread[way];
+            worker->cs_for_fill_results_measure_thread = &cs_for_fill_results_measure_thread[way];
+            worker->cs_for_saving_in_meas_thread = &cs_for_saving_in_meas_thread[way];
+            const int entry = way * kMaxWorkersPerWay + j;
+            MeasureThreads[entry] = worker;
+            Log("create MeasureThreads[" + std::to_string(entry) + "]");
+            worker->Start();
+        }
+    }
+
+    if (!MeasureManagerThread.load()) {
+        auto* manager = new CMeasureManager(*this);
+        for (int way = 0; way < kMaxWays; ++way)
+            manager->cs_for_measure_thread[way] = &cs_for_measure_thread[way];
+        MeasureManagerThread = manager;
+        Log("create MeasureManagerThread");
+        manager->Start();
+    }
+}
+
+void Program::FormClose() {
+    TDlgProgramSettings& settings = *DlgProgramSettings;
+    settings.SaveSettings();
+    if (settings.GetCurrentJob() >= 0)
+        settings.SaveJob(settings.GetCurrentJob());
+    Closing = true;
+
+    for (int i = 0; i < kMaxWays; ++i)
+        DeleteTCPThreads(i);
+    DeleteScannerThread();
+    if (StopAndFree(MeasureManagerThread))
+        Log("stop MeasureManagerThread");
+
+    // Every worker is told to stop (and released if paused) before the first
+    // wait, so that they all wind down together.
+    for (auto& entry : MeasureThreads) {
+        if (CMeasureThread* worker = entry.load()) {
+            worker->StopRequest = true;
+            worker->Resume();
+            worker->Terminate();
+        }
+    }
+    for (int entry = 0; entry < kMaxWays * kMaxWorkersPerWay; ++entry) {
+        if (StopAndFree(MeasureThreads[entry]))
+            Log("stop MeasureThreads[" + std::to_string(entry) + "]");
+    }
+
+    if (StopAndFree(XTDiagrammThread))
+        Log("stop XTDiagrammThread");
+
+    for (auto& volume : VolumeMeasureThread) {
+        if (CVolumeMeasureThread* thread = volume.load())
+            thread->Terminate();
+    }
+    for (int way = 0; way < kMaxWays; ++way) {
+        if (StopAndFree(VolumeMeasureThread[way]))
+            Log("stop VolumeMeasureThread[" + std::to_string(way) + "]");
+    }
+
+    DeleteDrawingThread();
+
+    for (auto& entry : pQ3LNFormScanner) {
+        if (TpQ3LNFormScanner* link = entry.load()) {
+            link->TCPClientSetRecvTimeOut(0);
+            link->StopRequest = true;
+        }
+    }
+    for (int s = 0; s < kMaxScanners; ++s) {
+        if (TpQ3LNFormScanner* link = pQ3LNFormScanner[s].exchange(nullptr)) {
+            delete link;
+            Log("free pQ3LNFormScanner[" + std::to_string(s) + "]");
+        }
+    }
+
+    DeleteOpenGLThread();
+}
+
+void Program::Timer1Timer() {
+    if (Closing)
+        return;
+}
+
+void Program::CreateScannerThread() {
+    if (StopAndFree(ScannerControlThread))
+        Log("stop ScannerControlThread");
+    auto* thread = new CScannerThread(*this);
+    ScannerControlThread = thread;
+    Log("create ScannerControlThread");
+    thread->Start();
+}
+
+void Program::DeleteScannerThread() {
+    if (StopAndFree(ScannerControlThread))
+        Log("stop ScannerControlThread");
+}
+
+void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
+    if (index < 0 || index >= kMaxWays || TcpServerLoopThreads[index].load())
+        return;
+    auto* loop = new CTcpServerLoopThread(*this);
+    loop->Port = loopPort;
+    loop->ServerIndex = index;
+    TcpServerLoopThreads[index] = loop;
+    Log("create TcpServerLoopThreads[" + std::to_string(index) + "]");
+    loop->Start();
+
+    auto* result = new CTcpServerResultThread(*this);
+    result->ServerIndex = index;
+    result->Port = resultPort;
+    TcpServerResultThreads[index] = result;
+    Log("create TcpServerResultThreads[" + std::to_string(index) + "]");
+    result->Start();
+}
+
+void Program::DeleteTCPThreads(int index) {
+    if (index < 0 || index >= kMaxWays)
+        return;
+    if (StopAndFree(TcpServerLoopThreads[index]))
+        Log("stop TcpServerLoopThreads[" + std::to_string(index) + "]");
+    if (StopAndFree(TcpServerResultThreads[index]))
+        Log("stop TcpServerResultThreads[" + std::to_string(index) + "]");
+}
+
+void Program::DeleteDrawingThread() {
+    if (StopAndFree(DrawingThread))
+        Log("stop DrawingThread");
+}
+
+void Program::DeleteOpenGLThread() {
+    if (CThread* thread = OpenGLThread.load())
+        thread->Resume();
+    if (StopAndFree(OpenGLThread))
+        Log("stop OpenGLThread");
+}
+
+} // namespace tarvix

@@ -1,0 +1,143 @@
+#pragma once
+#include "measure/Limits.h"
+#include "measure/MeasureBuffer.h"
+#include "measure/ProfileStore.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+#include "platform/ZeroedMemory.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvix {
+
+class TDlgProgramSettings;
+class CMeasureManager;
+class CMeasureThread;
+class CVolumeMeasureThread;
+class CScannerThread;
+class TpQ3LNFormScanner;
+class CTcpServerLoopThread;
+class CTcpServerResultThread;
+class CCommandInterpreter;
+class CXTDiagrammThread;
+
+// The measuring program's shared objects: the stores, the locks and the table
+// of worker threads. One exists per process (a test may build its own). Only
+// the main thread creates, starts and frees worker threads; other threads read
+// the thread pointers (atomics) and must tolerate null.
+//
+// Life cycle, in the order it runs:
+//   Program(configDir)  locks, snapshot buffers, profile store, scanner links
+//   FormShow()          loads the settings and the job, creates and starts the workers
+//   FormClose()         saves settings and job, stops the workers producers first
+//   ~Program()          frees the stores
+class Program {
+public:
+    explicit Program(std::string configDir);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The folder that stands for "beside the program": settings, jobs, views,
+    // recordings and result files.
+    const std::string& ConfigDir() const { return configDir_; }
+
+    // --- locks -------------------------------------------------------------
+    CriticalSection cs_for_measure_thread[kMaxWays]; // slot states of MeasureBuffer[way]
+    CriticalSection cs_for_fill_results_measure_thread[kMaxWays]; // a way's result filling
+    CriticalSection cs_for_saving_in_meas_thread[kMaxWays];       // a way's result text file
+    CriticalSection cs_for_vectors;                               // shared vectors of the methods
+    CriticalSection PutDataInManagerBufferCS; // ready flags, ready ring and its write position
+
+    // --- stores (allocated once, zeroed, committed lazily) -----------------
+    ZeroedArray<CMeasureBuffer> MeasureBuffer{kMaxWays};   // snapshots, one buffer per way
+    CProfileStore BufferClassContainer;                    // 4 scanners x 4096 profile records
+    CReadyRing BufferOfArrayIdexesWithReadyData;           // announced scan indexes
+    std::atomic<int32_t> ManagerBufferCounterForBuffer{0}; // write position of the ring
+    std::array<double, 1000> ConstXArray{};                // 0, 1, ..., 999: diagram x values
+
+    // Per-worker heartbeat, entry [way * 10 + index].
+    std::atomic<uint32_t> IsMeasureThreadActive[kMaxWays * kMaxWorkersPerWay] = {};
+
+    // --- settings ----------------------------------------------------------
+    std::shared_ptr<TDlgProgramSettings> DlgProgramSettings;
+
+    // --- threads and scanner links ----------------------------------------
+    std::atomic<CMeasureThread*> MeasureThreads[kMaxWays * kMaxWorkersPerWay] = {};
+    std::atomic<CMeasureManager*> MeasureManagerThread{nullptr};
+    std::atomic<CVolumeMeasureThread*> VolumeMeasureThread[kMaxWays] = {};
+    std::atomic<CScannerThread*> ScannerControlThread{nullptr};
+    std::atomic<TpQ3LNFormScanner*> pQ3LNFormScanner[kMaxScanners] = {};
+    std::atomic<CXTDiagrammThread*> XTDiagrammThread{nullptr};
+    std::atomic<CTcpServerLoopThread*> TcpServerLoopThreads[kMaxWays] = {};
+    std::atomic<CTcpServerResultThread*> TcpServerResultThreads[kMaxWays] = {};
+    // Owned by the loop server thread of the same index; null while it does not run.
+    std::atomic<CCommandInterpreter*> CommandInterpreterThreads[kMaxWays] = {};
+    // The live 2D picture and the 3D view exist only with a window.
+    std::atomic<CThread*> DrawingThread{nullptr};
+    std::atomic<CThread*> OpenGLThread{nullptr};
+
+    // Cross-section workers per way in force since FormShow (1..10).
+    int MaxMeasureThreads() const { return maxMeasureThreads_; }
+
+    // Set by FormClose: the supervision tick leaves the threads alone.
+    std::atomic<bool> Closing{false};
+
+    // --- hand-offs -----------------------------------------------------------
+    ProfileHandOff ProfileHandOffView() {
+        return ProfileHandOff(BufferClassContainer, BufferOfArrayIdexesWithReadyData,
+                              ManagerBufferCounterForBuffer, PutDataInManagerBufferCS);
+    }
+    SnapshotHandOff SnapshotHandOffOf(int way) {
+        return SnapshotHandOff(MeasureBuffer[static_cast<size_t>(way)], cs_for_measure_thread[way]);
+    }
+
+    // After a synchronised start of all scanners: clears the profile store, the
+    // ready ring and its write position, and the measure manager's read
+    // position and last encoder value.
+    void ResetForSynchronisedStart();
+
+    // --- thread life cycle (main thread only) ------------------------------
+    // Creates and starts the worker threads in this order: scanner control,
+    // the server pairs marked for automatic start, the diagram thread, the four
+    // volume threads, MAX_MEASURE_THREADS cross-section workers per way, the
+    // measure manager. The settings (and with them the job) are loaded before.
+    // Without a window the 2D and 3D drawing threads are not created.
+    void FormShow();
+    // Saves settings and job, then stops the threads producers first: server
+    // pairs, scanner control, measure manager, cross-section workers, diagram
+    // thread, volume threads, drawing thread, scanner connections, 3D view.
+    void FormClose();
+
+    // Replaces a running scanner control thread by a new one.
+    void CreateScannerThread();
+    void DeleteScannerThread();
+    // Creates the server pair `index` (0..3) unless it exists; port 0 binds any
+    // free port.
+    void CreateTCPThreads(int loopPort, int resultPort, int index);
+    void DeleteTCPThreads(int index);
+    void DeleteDrawingThread();
+    void DeleteOpenGLThread();
+
+    // The main window's 100 ms supervision tick (run by the headless loop too).
+    // Does nothing once Closing is set.
+    void Timer1Timer();
+
+    // Every create and stop of a worker thread in the order it happened, e.g.
+    // "create MeasureThreads[10]", "stop MeasureManagerThread". Main thread only.
+    const std::vector<std::string>& LifeCycleLog() const { return lifeCycleLog_; }
+
+private:
+    void Log(const std::string& entry);
+
+    std::string configDir_;
+    int maxMeasureThreads_ = 1;
+    std::vector<std::string> lifeCycleLog_;
+};
+
+} // namespace tarvix

@@ -1,0 +1,95 @@
+#pragma once
+#include "measure/Limits.h"
+#include "platform/Sync.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarvix {
+
+// States of a snapshot slot.
+enum SnapState : int32_t { SnapFree = 0, SnapPrepared = 1, SnapInMeasurement = 2 };
+
+// One way's snapshot as the measure manager hands it to the cross-section
+// workers. The content is written before the state becomes prepared and read
+// after a worker set it to in-measurement; the state is the only field that
+// several threads touch at once and is accessed atomically.
+struct SnapshotSlot {
+    Point points[kSnapshotPoints]; // point k of scanner s at s*1280+k; (0, 0) outside the way
+    uint32_t sequence;             // per-way running number, 1 = first after start; smaller = older
+    double position;               // encoder count (time mode: accumulated time value)
+    uint32_t intensities[kMaxScanners]; // mean intensity per scanner
+    bool flag;                          // stored by ActivateSnap, never read
+
+    int32_t State() const { return std::atomic_ref<const int32_t>(state_).load(); }
+    void SetState(int32_t s) { std::atomic_ref<int32_t>(state_).store(s); }
+
+private:
+    int32_t state_; // SnapState
+};
+
+// The snapshot buffer of one measure way: 1000 slots and a reset flag. Plain
+// data, so that the four buffers live in zeroed, lazily committed memory. The
+// slot operations take no lock: the caller holds the way's
+// cs_for_measure_thread (display code may read without it).
+class CMeasureBuffer {
+public:
+    SnapshotSlot Slots[kSnapshotSlots];
+
+    // Index of the lowest free slot; 1000 when none is free.
+    unsigned SearchForNextFreePositionToPrepareItForMeasurement() const;
+
+    // Copies the 5120 points, the position, the low 32 bits of the sequence and
+    // the four intensities into `slot`, then marks it prepared (last step).
+    // An index outside the buffer is ignored.
+    void ActivateSnap(unsigned slot, const Point* points, double position, int64_t sequence,
+                      bool flag, const uint32_t* intensities);
+
+    // The prepared slot with the smallest sequence number (unsigned; on a tie
+    // the lower index); 1000 when none is prepared.
+    unsigned SearchForNextPreparedForMeasurementPosition() const;
+
+    // Prepared slots x 100 / 1000: the percentage of slots waiting for measurement.
+    double GetLoadingFactor() const;
+
+    // The reset flag: set by the PLC side, performed by the next worker.
+    void RequestReset() { std::atomic_ref<bool>(resetRequest_).store(true); }
+    bool ResetRequested() const { return std::atomic_ref<const bool>(resetRequest_).load(); }
+
+    // Frees every slot and clears the reset flag (caller holds the way's lock).
+    void FreeAllSlots();
+
+private:
+    bool resetRequest_;
+};
+
+// Both sides of the snapshot hand-off of one way, over the way's buffer and
+// its cs_for_measure_thread lock.
+class SnapshotHandOff {
+public:
+    SnapshotHandOff(CMeasureBuffer& buffer, CriticalSection& lock) : buffer_(buffer), lock_(lock) {}
+
+    // Measure manager: puts one snapshot into the first free slot and numbers
+    // it with ++sequence. Returns the slot, or 1000 when the buffer is full
+    // (the snapshot is dropped, `sequence` unchanged; the caller counts the
+    // overflow).
+    unsigned PutSnapshot(int64_t& sequence, const Point* points, double position,
+                         const uint32_t* intensities) const;
+
+    // Worker: takes the oldest prepared slot and marks it in measurement, in
+    // one step so that no two workers take the same slot. 1000 when none.
+    unsigned TakeOldestPrepared() const;
+
+    // Worker: gives a slot back once its data is no longer needed.
+    void FreeSlot(unsigned slot) const;
+
+    // Worker: if the way's reset flag is set, frees every slot, clears the flag
+    // and returns true (the caller then clears the way's results).
+    bool ResetIfRequested() const;
+
+private:
+    CMeasureBuffer& buffer_;
+    CriticalSection& lock_;
+};
+
+} // namespace tarvix

@@ -1,0 +1,83 @@
+#include "measure/ProfileStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace tarvix {
+
+void ProfileRecord::ClearContent() {
+    std::memset(static_cast<void*>(points), 0, sizeof points);
+    std::memset(intensities, 0, sizeof intensities);
+    encoder = 0;
+    scanIndex = 0;
+    temperature = 0;
+}
+
+void CProfileStore::ClearBelow(int scanner, uint32_t scanIndex) {
+    records_.Clear(static_cast<size_t>(scanner) * kProfileRecords,
+                   std::min(scanIndex, kProfileRecords));
+}
+
+ProfileRecord& ProfileHandOff::BeginProfile(int scanner, uint32_t scanIndex) const {
+    ProfileRecord& record = store_.Record(scanner, scanIndex);
+    record.ClearContent();
+    return record;
+}
+
+PublishResult ProfileHandOff::PublishProfile(int scanner, uint32_t scanIndex, int amountOfScanners,
+                                             bool holdPublication,
+                                             std::atomic<bool>& resyncPending) const {
+    if (holdPublication) {
+        resyncPending = true;
+        return PublishResult::Held;
+    }
+    const uint32_t r = scanIndex % kProfileRecords;
+    const int amount = std::clamp(amountOfScanners, 1, kMaxScanners);
+    std::lock_guard lock(lock_);
+    store_.Record(scanner, r).SetReady(1);
+    for (int s = 0; s < amount; ++s) {
+        if (store_.Record(s, r).Ready() == 0)
+            return PublishResult::Waiting;
+    }
+    if (resyncPending.exchange(false)) {
+        for (int s = 0; s < amount; ++s)
+            store_.ClearBelow(s, r);
+    }
+    for (int s = 0; s < amount; ++s)
+        store_.Record(s, r).SetReady(0);
+    int32_t pos = writePosition_.load();
+    if (pos < 0 || pos >= static_cast<int32_t>(kProfileRecords))
+        pos = 0;
+    ring_[static_cast<size_t>(pos)].scanIndex = r;
+    ring_[static_cast<size_t>(pos)].valid = 1;
+    writePosition_ = (pos + 1) % static_cast<int32_t>(kProfileRecords);
+    return PublishResult::Announced;
+}
+
+bool ProfileHandOff::TakeReadyIndex(std::atomic<uint32_t>& readPosition,
+                                    uint32_t& scanIndex) const {
+    const uint32_t pos = readPosition.load() % kProfileRecords;
+    {
+        std::lock_guard lock(lock_);
+        ReadyEntry& entry = ring_[pos];
+        if (entry.valid == 0)
+            return false;
+        entry.valid = 0;
+        scanIndex = entry.scanIndex;
+    }
+    readPosition = (pos + 1) % kProfileRecords;
+    return true;
+}
+
+void ProfileHandOff::ResetForSynchronisedStart() const {
+    std::lock_guard lock(lock_);
+    store_.ClearAll();
+    for (ReadyEntry& entry : ring_) {
+        entry.scanIndex = 0;
+        entry.valid = 0;
+    }
+    writePosition_ = 0;
+}
+
+} // namespace tarvix

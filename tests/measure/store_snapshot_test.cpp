@@ -1,0 +1,156 @@
+#include "measure/MeasureBuffer.h"
+#include "platform/ZeroedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tarvix {
+namespace {
+
+// The four per-way buffers as the program allocates them (zeroed).
+struct Buffers {
+    ZeroedArray<CMeasureBuffer> buffers{1};
+    CriticalSection lock;
+    CMeasureBuffer& buf() { return buffers[0]; }
+    SnapshotHandOff handOff() { return SnapshotHandOff(buffers[0], lock); }
+};
+
+std::vector<Point> PointsOf(double x) {
+    return std::vector<Point>(kSnapshotPoints, Point(x, -x));
+}
+const uint32_t kIntensities[4] = {10, 20, 30, 40};
+
+TEST(MeasureBuffer, StartsEmptyAndActivateSnapFillsTheLowestFreeSlot) {
+    Buffers b;
+    EXPECT_EQ(b.buf().SearchForNextFreePositionToPrepareItForMeasurement(), 0u);
+    EXPECT_EQ(b.buf().SearchForNextPreparedForMeasurementPosition(), kSnapshotSlots);
+    EXPECT_EQ(b.buf().GetLoadingFactor(), 0.0);
+    EXPECT_FALSE(b.buf().ResetRequested());
+
+    const auto pts = PointsOf(2.5);
+    b.buf().ActivateSnap(0, pts.data(), 123.5, (int64_t{1} << 32) + 7, false, kIntensities);
+    const SnapshotSlot& s = b.buf().Slots[0];
+    EXPECT_EQ(s.State(), SnapPrepared);
+    EXPECT_EQ(s.sequence, 7u) << "only the low 32 bits of the sequence are stored";
+    EXPECT_EQ(s.position, 123.5);
+    EXPECT_EQ(s.points[kSnapshotPoints - 1], Point(2.5, -2.5));
+    EXPECT_EQ(s.intensities[3], 40u);
+    EXPECT_EQ(b.buf().SearchForNextFreePositionToPrepareItForMeasurement(), 1u);
+    EXPECT_EQ(b.buf().GetLoadingFactor(), 0.1);
+
+    b.buf().ActivateSnap(kSnapshotSlots, pts.data(), 0, 1, false, kIntensities); // ignored
+    EXPECT_EQ(b.buf().SearchForNextFreePositionToPrepareItForMeasurement(), 1u);
+}
+
+TEST(MeasureBuffer, OldestPreparedIsTheSmallestSequenceNumber) {
+    struct Prepared {
+        unsigned slot;
+        uint32_t sequence;
+    };
+    struct Case {
+        std::vector<Prepared> prepared;
+        unsigned expected;
+    } cases[] = {
+        {{{3, 7}, {900, 5}}, 900},       // older snapshot at a higher index
+        {{{10, 4}, {2, 4}}, 2},          // equal numbers: the lower index
+        {{{1, 0xFFFFFFFFu}, {2, 1}}, 2}, // unsigned comparison
+        {{{5, 9}}, 5},
+    };
+    const auto pts = PointsOf(1);
+    for (const Case& c : cases) {
+        Buffers b;
+        for (const Prepared& p : c.prepared)
+            b.buf().ActivateSnap(p.slot, pts.data(), 0, p.sequence, false, kIntensities);
+        // Slots in measurement are not candidates.
+        b.buf().ActivateSnap(500, pts.data(), 0, 0, false, kIntensities);
+        b.buf().Slots[500].SetState(SnapInMeasurement);
+        EXPECT_EQ(b.buf().SearchForNextPreparedForMeasurementPosition(), c.expected);
+    }
+}
+
+TEST(SnapshotHandOff, AFullBufferDropsTheSnapshotWithoutNumberingIt) {
+    Buffers b;
+    const auto pts = PointsOf(1);
+    int64_t sequence = 0;
+    for (unsigned i = 0; i < kSnapshotSlots; ++i)
+        ASSERT_EQ(b.handOff().PutSnapshot(sequence, pts.data(), i, kIntensities), i);
+    EXPECT_EQ(sequence, 1000);
+    EXPECT_EQ(b.buf().GetLoadingFactor(), 100.0);
+    EXPECT_EQ(b.handOff().PutSnapshot(sequence, pts.data(), 0, kIntensities), kSnapshotSlots);
+    EXPECT_EQ(sequence, 1000);
+
+    // A worker takes the oldest (sequence 1, slot 0), then frees it: the next
+    // snapshot lands there.
+    const unsigned taken = b.handOff().TakeOldestPrepared();
+    ASSERT_EQ(taken, 0u);
+    EXPECT_EQ(b.buf().Slots[0].State(), SnapInMeasurement);
+    EXPECT_EQ(b.buf().GetLoadingFactor(), 99.9);
+    EXPECT_EQ(b.handOff().TakeOldestPrepared(), 1u);
+    b.handOff().FreeSlot(taken);
+    EXPECT_EQ(b.handOff().PutSnapshot(sequence, pts.data(), 0, kIntensities), 0u);
+    EXPECT_EQ(b.buf().Slots[0].sequence, 1001u);
+}
+
+TEST(SnapshotHandOff, ResetFreesEverySlotOnceWhenRequested) {
+    Buffers b;
+    const auto pts = PointsOf(1);
+    int64_t sequence = 0;
+    for (int i = 0; i < 5; ++i)
+        b.handOff().PutSnapshot(sequence, pts.data(), 0, kIntensities);
+    b.handOff().TakeOldestPrepared();
+    EXPECT_FALSE(b.handOff().ResetIfRequested());
+    b.buf().RequestReset();
+    EXPECT_TRUE(b.handOff().ResetIfRequested());
+    EXPECT_FALSE(b.buf().ResetRequested());
+    EXPECT_FALSE(b.handOff().ResetIfRequested());
+    EXPECT_EQ(b.buf().SearchForNextPreparedForMeasurementPosition(), kSnapshotSlots);
+    for (const SnapshotSlot& s : b.buf().Slots)
+        ASSERT_EQ(s.State(), SnapFree);
+}
+
+TEST(SnapshotHandOff, WorkersOfOneWayTakeEverySnapshotExactlyOnce) {
+    Buffers b;
+    constexpr int kSnapshots = 3000;
+    constexpr int kWorkers = 4;
+    std::vector<std::atomic<int>> takenCount(kSnapshots + 1);
+    std::atomic<int> taken{0};
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&] {
+            while (taken.load() < kSnapshots) {
+                const unsigned slot = b.handOff().TakeOldestPrepared();
+                if (slot >= kSnapshotSlots) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                const SnapshotSlot& s = b.buf().Slots[slot];
+                // The content must be the snapshot that carries this number.
+                const bool consistent =
+                    s.position == s.sequence && s.points[77].real() == s.sequence;
+                takenCount[s.sequence % (kSnapshots + 1)] += consistent ? 1 : 1000;
+                b.handOff().FreeSlot(slot);
+                ++taken;
+            }
+        });
+    }
+    std::vector<Point> pts(kSnapshotPoints);
+    int64_t sequence = 0;
+    while (sequence < kSnapshots) {
+        const double next = static_cast<double>(sequence + 1);
+        for (Point& p : pts)
+            p = Point(next, 0);
+        if (b.handOff().PutSnapshot(sequence, pts.data(), next, kIntensities) >= kSnapshotSlots)
+            std::this_thread::yield();
+    }
+    for (auto& t : workers)
+        t.join();
+    for (int i = 1; i <= kSnapshots; ++i)
+        ASSERT_EQ(takenCount[i].load(), 1) << "snapshot " << i;
+}
+
+} // namespace
+} // namespace tarvix

@@ -1,0 +1,79 @@
+#include "platform/ZeroedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace tarvix {
+namespace {
+
+// Resident set of this process in kB.
+long VmRssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST(ZeroedBlock, ALargeBlockCostsNoResidentMemoryUntilWrittenAndClearing) {
+    const size_t size = size_t{512} << 20;
+    const long before = VmRssKb();
+    ZeroedBlock block(size);
+    auto* bytes = static_cast<unsigned char*>(block.Data());
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[size - 1], 0);
+    EXPECT_LT(VmRssKb() - before, 32 * 1024) << "allocation touched the block";
+
+    std::memset(bytes, 0xAB, 64u << 20);
+    EXPECT_GT(VmRssKb() - before, 48 * 1024);
+    block.ZeroAll();
+    EXPECT_LT(VmRssKb() - before, 32 * 1024) << "clearing committed the block";
+    EXPECT_EQ(bytes[12345], 0);
+}
+
+TEST(ZeroedBlock, ZeroClearsExactlyTheRangeAcrossPartialPages) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    struct Case {
+        size_t offset, length;
+    } cases[] = {
+        {0, 1},                    // a single byte
+        {1, page},                 // two partial pages
+        {page / 2, 3 * page},      // whole pages with partial ends
+        {page, 2 * page},          // page aligned
+        {5 * page - 3, 10 * page}, // runs past the end: clipped
+    };
+    for (const Case& c : cases) {
+        ZeroedBlock block(5 * page);
+        auto* bytes = static_cast<unsigned char*>(block.Data());
+        std::memset(bytes, 0x5A, block.Size());
+        block.Zero(c.offset, c.length);
+        const size_t end = std::min(c.offset + c.length, block.Size());
+        for (size_t i = 0; i < block.Size(); ++i) {
+            const bool inside = i >= c.offset && i < end;
+            ASSERT_EQ(bytes[i], inside ? 0 : 0x5A)
+                << "byte " << i << " of case " << c.offset << "+" << c.length;
+        }
+    }
+}
+
+TEST(ZeroedArray, ClearsWholeRecords) {
+    struct Rec {
+        int a;
+        double b[100];
+    };
+    ZeroedArray<Rec> recs(10);
+    for (size_t i = 0; i < recs.Count(); ++i)
+        recs[i].a = static_cast<int>(i) + 1;
+    recs.Clear(2, 3);
+    for (size_t i = 0; i < recs.Count(); ++i)
+        EXPECT_EQ(recs[i].a, i >= 2 && i < 5 ? 0 : static_cast<int>(i) + 1) << i;
+}
+
+} // namespace
+} // namespace tarvix
