@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxQueuedLines = 256;
-constexpr auto kFirstLineDelay = std::chrono::milliseconds(20);
+constexpr auto kFirstLineDelay = std::chrono::milliseconds(100);
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
 constexpr int kMinLineTimeUs = 20;
 constexpr int kMaxLineTimeUs = 10'000'000;
@@ -285,7 +285,7 @@ void Simulator::ClockLoop() {
                 continue;
             }
             if (!s.clockRunning) {
-                // The first line trigger comes one line time, at least 20 ms,
+                // The first line trigger comes one line time, at least 100 ms,
                 // after the start, so that scanners started together by one
                 // command burst all see it.
                 s.clockRunning = true;

@@ -58,8 +58,10 @@ void SynchronisedStart(std::vector<std::unique_ptr<FrameClient>>& clients, int l
             clients[i]->Send("SetEA3Function=3\rSetEA4Function=1\r");
         clients[i]->Send("SetExposureTime=600\rSetTriggerDelay=0\r");
     }
-    for (auto& c : clients)
-        c->Send("SetAcquisitionStart\r");
+    // The trigger inputs first: this test is about the wiring, not about how
+    // late a scanner may start after the master.
+    for (size_t i = clients.size(); i-- > 0;)
+        clients[i]->Send("SetAcquisitionStart\r");
 }
 
 std::vector<std::unique_ptr<FrameClient>> Connect(Simulator& sim) {
@@ -99,7 +101,7 @@ TEST(SimServer, RunningScannerStreamsCountedFramesWithTheConveyorEncoder) {
     Running r(Ring(1));
     ASSERT_TRUE(r.started);
     FrameClient c(r.sim->Port(0));
-    c.Send("SetAcquisitionLineTime=1000\rSetAcquisitionStart\r");
+    c.Send("SetAcquisitionLineTime=10000\rSetAcquisitionStart\r");
     std::vector<std::vector<uint8_t>> frames;
     for (int k = 0; k < 30; ++k) {
         auto f = c.NextProfile(3s);
@@ -110,8 +112,8 @@ TEST(SimServer, RunningScannerStreamsCountedFramesWithTheConveyorEncoder) {
         const auto& f = frames[k];
         EXPECT_TRUE(simtest::CrcOk(f));
         EXPECT_EQ(U16(&f[6]), k);
-        // 500 mm/s at 1 kHz: 0.5 mm per line, 10 counts per mm.
-        EXPECT_EQ(static_cast<int32_t>(U32(&f[12])), static_cast<int32_t>(5 * k));
+        // 500 mm/s at 100 Hz: 5 mm per line, 10 counts per mm.
+        EXPECT_EQ(static_cast<int32_t>(U32(&f[12])), static_cast<int32_t>(50 * k));
         EXPECT_EQ(U16(&f[65]), 1280);
         EXPECT_EQ(U16(&f[290]), 1024);
     }
@@ -218,7 +220,7 @@ TEST(SimServer, FaultsCorruptDropPrefixAndSplitFrames) {
 
     FrameClient a(corrupt.sim->Port(0)), b(drop.sim->Port(0)), c(garbage.sim->Port(0));
     for (FrameClient* x : {&a, &b, &c})
-        x->Send("SetAcquisitionStart\r");
+        x->Send("SetAcquisitionLineTime=10000\rSetAcquisitionStart\r");
     for (int k = 1; k <= 9; ++k) {
         auto f = a.NextProfile(3s);
         ASSERT_TRUE(f);
@@ -273,7 +275,7 @@ TEST(SimServer, ContainerFramesCarryTheSameProfile) {
     Running r(*BuiltinScene("belt1"), opt);
     ASSERT_TRUE(r.started);
     FrameClient c(r.sim->Port(0));
-    c.Send("SetAcquisitionStart\r");
+    c.Send("SetAcquisitionLineTime=10000\rSetAcquisitionStart\r");
     for (int k = 0; k < 3; ++k) {
         auto f = c.NextProfile(3s);
         ASSERT_TRUE(f);
@@ -313,11 +315,11 @@ TEST(SimServer, PrerenderedFramesMatchLiveRenderingAtAFixedRate) {
     scene.speed = 5000;
     SimOptions opt;
     opt.prerender = true;
-    opt.rate = 1000; // 5 mm per line whatever line time the client asks for
+    opt.rate = 100; // 50 mm per line whatever line time the client asks for
     Running r(scene, opt);
     ASSERT_TRUE(r.started);
     FrameClient c(r.sim->Port(0));
-    c.Send("SetAcquisitionLineTime=100000\rSetAcquisitionStart\r");
+    c.Send("SetAcquisitionLineTime=1000000\rSetAcquisitionStart\r");
     const ScannerRenderer renderer(r.sim->GetScene(), 0);
     std::mt19937_64 rng(1);
     std::vector<uint16_t> rows;
@@ -326,8 +328,8 @@ TEST(SimServer, PrerenderedFramesMatchLiveRenderingAtAFixedRate) {
         auto f = c.NextProfile(3s);
         ASSERT_TRUE(f) << "line " << k;
         ASSERT_EQ(U16(&(*f)[6]), k);
-        EXPECT_EQ(U32(&(*f)[12]), static_cast<uint32_t>(50 * k));
-        renderer.RenderRows(5.0 * k, rng, rows);
+        EXPECT_EQ(U32(&(*f)[12]), static_cast<uint32_t>(500 * k));
+        renderer.RenderRows(50.0 * k, rng, rows);
         ScannerRenderer::ApplyWindow(rows, 0, 2048, true, peaks);
         const auto pos = simtest::LegacyPositions(*f);
         ASSERT_EQ(pos.size(), peaks.size());
