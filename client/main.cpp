@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
         cli.add_option("--echo", options.Echo, "Echo byte (default 33)")->check(CLI::Range(0, 255));
     auto* follow =
         cli.add_flag("--follow", options.Follow,
-                     "Request every object that finishes (LastMeasuredObj changes to 0..9)");
+                     "Request every object that finishes (LastMeasuredObj changes to 0..9; "
+                     "when the client starts, the last one finished before)");
     auto* count = cli.add_option("--count", options.Count, "Exit 0 after N records")
                       ->check(CLI::Range(0, 1000000000));
     auto* areasFile = cli.add_option("--areas-file", options.AreasFile,

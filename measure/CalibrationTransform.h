@@ -13,6 +13,8 @@ struct CalibrationParameters {
     double OwnAngle = 0.0;
     double SensorAngle = 0.0;
     double AdditionAngle = 0.0;
+
+    bool operator==(const CalibrationParameters&) const = default;
 };
 
 // Moves the points of one scanner into the common coordinate system. The

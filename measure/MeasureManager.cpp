@@ -1,16 +1,480 @@
 #include "measure/MeasureManager.h"
 
+#include "config/ProgramSettings.h"
 #include "core/Program.h"
+#include "platform/Tick.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
 
 namespace tarvix {
 
-void CMeasureManager::Execute() {
-    const ProfileHandOff handOff = program_.ProfileHandOffView();
-    while (!Terminated()) {
-        uint32_t scanIndex = 0;
-        if (!handOff.TakeReadyIndex(ReadPosition, scanIndex))
-            SleepFor(1);
+namespace {
+
+// The parts around the manager before anyone provides them: nothing there.
+IMeasureManagerPeers& NoPeers() {
+    static IMeasureManagerPeers none;
+    return none;
+}
+
+// Room reserved for each copied polygon, so that copying the areas each cycle
+// never allocates (the settings hold at most this many points per polygon).
+constexpr size_t kPolygonCapacity = kMaxPolygonPoints;
+
+// Intensity handed to the workers for every scanner of a replayed snapshot.
+constexpr uint32_t kReplayIntensity = 127;
+
+} // namespace
+
+// The settings one cycle works with, read once at its start.
+struct CMeasureManager::CycleSettings {
+    int Scanners = 0;
+    int MeasuringType = 0;
+    bool EncoderMode = false;
+    int Master = -1; // 0-based scanner whose encoder counts are used, -1 for none
+    GateSettings Gate;
+    bool MirrorX = false;
+    bool MirrorY = false;
+    bool HideObject = false;
+    bool Transform = true;
+};
+
+CMeasureManager::CMeasureManager(Program& program)
+    : program_(program), peers_(&NoPeers()), merged_(std::make_unique<MergedProfile>()),
+      wayPoints_(std::make_unique<WayPointArrays>()),
+      capture_(std::make_unique<std::array<Point, kSnapshotPoints>>()),
+      replay_(std::make_unique<OfflineSnapshot>()) {
+    for (int w = 0; w < kMaxWays; ++w) {
+        cs_for_measure_thread[w] = &program.cs_for_measure_thread[w];
+        wayPolygons_[w].reserve(kPolygonCapacity);
     }
+    for (auto& polygon : calibPolygons_)
+        polygon.reserve(kPolygonCapacity);
+    for (auto& t : transforms_)
+        t.Set({}, true);
+}
+
+CMeasureManager::~CMeasureManager() {
+    CloseSaveFile();
+}
+
+void CMeasureManager::SetPeers(IMeasureManagerPeers* peers) {
+    peers_.store(peers != nullptr ? peers : &NoPeers());
+}
+
+void CMeasureManager::StartMeasurement() {
+    Measuring = true;
+    Peers().ClearDiagrams();
+}
+
+void CMeasureManager::StopMeasurement() {
+    Measuring = false;
+}
+
+void CMeasureManager::StartCalibration() {
+    Peers().DoCalibration();
+}
+
+void CMeasureManager::LoadNewJob() {
+    if (Peers().PlcRuns(0))
+        program_.DlgProgramSettings->SelectJob(Peers().PlcRequestedJob());
+}
+
+void CMeasureManager::SetLoadFileName(const std::string& name) {
+    std::lock_guard lock(loadNameLock_);
+    loadFileName_ = name;
+}
+
+std::string CMeasureManager::LoadFileName() const {
+    std::lock_guard lock(loadNameLock_);
+    return loadFileName_;
+}
+
+void CMeasureManager::CopyCaptureBuffer(int scanner, Point* out) const {
+    if (scanner < 0 || scanner >= kMaxScanners)
+        return;
+    std::lock_guard lock(captureLock_);
+    std::copy_n(captureShared_.begin() + scanner * kProfilePoints, kProfilePoints, out);
+}
+
+void CMeasureManager::Execute() {
+    rateStart_ = GetTickCount();
+    while (!Terminated()) {
+        const Cycle c = RunCycle();
+        if (c == Cycle::Idle)
+            SleepFor(1);
+        else if (c == Cycle::ReplayEnd)
+            SleepFor(5);
+    }
+    CloseSaveFile();
+    reader_.Close();
+}
+
+CMeasureManager::CycleSettings CMeasureManager::ReadSettings() {
+    const TDlgProgramSettings& set = *program_.DlgProgramSettings;
+    CycleSettings s;
+    s.Scanners = std::clamp<int>(set.AmountOfScanners, 0, kMaxScanners);
+    s.MeasuringType = set.GetCurrentMeasuringType();
+    const bool calibrationType =
+        s.MeasuringType == MeasureTypeCalibration || s.MeasuringType == MeasureTypeVirtualBottom;
+    s.EncoderMode = set.RadioGroupEncoderOderTime == 0 && !calibrationType;
+    const int master = set.UpDownMasterScannerForIncoder;
+    s.Master = (master >= 1 && master <= s.Scanners) ? master - 1 : -1;
+    s.Gate.EncoderResolution = set.EncoderResolution;
+    s.Gate.EncoderCoef = set.EncoderCoef;
+    s.Gate.TimeResolution = set.TimeResolution;
+    s.Gate.MoveInBothDirections = set.CheckBoxMoveInBothDirections;
+    s.MirrorX = set.MirrorX;
+    s.MirrorY = set.MirrorY;
+    s.HideObject = HideObject;
+    s.Transform = !CaptureMode && s.MeasuringType != MeasureTypeCalibration;
+    const bool old = set.UseOldCalibration;
+    for (int i = 0; i < kMaxScanners; ++i) {
+        CalibrationParameters c;
+        c.XTranslation = set.XTranslation[i];
+        c.YTranslation = set.YTranslation[i];
+        c.XOffset = set.XOffset[i];
+        c.YOffset = set.YOffset[i];
+        c.OwnAngle = set.OwnAngle[i];
+        c.SensorAngle = set.SensorAngle[i];
+        c.AdditionAngle = set.AdditionAngle[i];
+        if (c != transformParams_[i] || old != transformOld_[i]) {
+            transforms_[i].Set(c, old);
+            transformParams_[i] = c;
+            transformOld_[i] = old;
+        }
+    }
+    return s;
+}
+
+bool CMeasureManager::AnyWayActive() const {
+    return std::any_of(std::begin(WayActive), std::end(WayActive),
+                       [](const std::atomic<bool>& a) { return a.load(); });
+}
+
+void CMeasureManager::UpdateWayActivity() {
+    IMeasureManagerPeers& peers = Peers();
+    for (int w = 0; w < kMaxWays; ++w)
+        WayActive[w] = peers.PlcRuns(w) ? peers.PlcMeasureEnable(w) : Measuring.load();
+}
+
+void CMeasureManager::FollowJob() {
+    if (!Peers().PlcRuns(0))
+        return;
+    const int job = Peers().PlcRequestedJob();
+    if (job == lastJobSeen_)
+        return;
+    Synchronize([this] { LoadNewJob(); });
+    lastJobSeen_ = job;
+}
+
+void CMeasureManager::CountSnapsPerSecond() {
+    if (TicksSince(rateStart_) < 1000)
+        return;
+    SnapsPerSecond = rateCount_;
+    rateCount_ = 0;
+    rateStart_ = GetTickCount();
+}
+
+CMeasureManager::Cycle CMeasureManager::RunCycle() {
+    const CycleSettings s = ReadSettings();
+    UpdateWayActivity();
+    if (LoadOffline)
+        return ReplayCycle(s);
+    if (reader_.IsOpen()) {
+        reader_.Close();
+        ReplaySnapshots = 0;
+        ReplayIndex = 0;
+    }
+    FollowJob();
+    if (!SaveOffline) {
+        saveOpenFailed_ = false;
+        if (saveFile_ != nullptr)
+            CloseSaveFile();
+    }
+    CountSnapsPerSecond();
+    return LiveCycle(s);
+}
+
+CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
+    uint32_t r = 0;
+    if (!program_.ProfileHandOffView().TakeReadyIndex(ReadPosition, r))
+        return Cycle::Idle;
+    ++rateCount_;
+    CProfileStore& store = program_.BufferClassContainer;
+    ProfileRecord* master = s.Master >= 0 ? &store.Record(s.Master, r) : nullptr;
+    if (master != nullptr)
+        CurrentEncoder = master->encoder;
+
+    const bool running = AnyWayActive() && ObjectInProgress;
+    GateResult g;
+    if (s.EncoderMode) {
+        const int32_t e = master != nullptr ? master->encoder : 0;
+        CurrentEncoder = e;
+        g = gate_.Encoder(e, running, ResetEncoderRequest, s.Gate, true);
+        if (!g.Accepted)
+            return Cycle::Dropped;
+        if (g.Clear3D && Peers().View3DExists()) {
+            Peers().Delete3DModel();
+            Peers().ClearDiagrams();
+        }
+    } else {
+        g = gate_.Time(running, s.Gate);
+    }
+    if (master != nullptr)
+        master->encoder = 0;
+
+    if (SaveOffline && saveFile_ == nullptr && !saveOpenFailed_)
+        OpenSaveFile();
+
+    ShowScannerRanges(s);
+    ScannerProfileView views[kMaxScanners];
+    for (int i = 0; i < kMaxScanners; ++i) {
+        const ProfileRecord& rec = store.Record(i, r);
+        views[i] = {rec.points, rec.intensities};
+    }
+    MergeOptions o;
+    o.Scanners = s.Scanners;
+    o.HideObject = s.HideObject;
+    o.Transform = s.Transform;
+    o.MirrorX = s.MirrorX;
+    o.MirrorY = s.MirrorY;
+    o.Transforms = transforms_;
+    MergeProfiles(views, o, *merged_);
+    if (CaptureMode)
+        Capture(s, views);
+    if (saveFile_ != nullptr && !s.HideObject)
+        WriteOfflineSnapshot(saveFile_, merged_->Points.data(), merged_->Intensities.data(),
+                             s.Scanners, g.E);
+    Peers().ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
+
+    int32_t temperatures[kMaxScanners];
+    for (int i = 0; i < kMaxScanners; ++i)
+        temperatures[i] = store.Record(i, r).temperature;
+    Peers().SetScannerTemperatures(temperatures);
+
+    Distribute(g);
+    HandOff(s, g.E, merged_->MeanIntensity.data());
+    // Set last, so that the calibration never sees the flag before the
+    // capture buffer of this snapshot.
+    CaptureUpdated = true;
+    return Cycle::Taken;
+}
+
+void CMeasureManager::Capture(const CycleSettings& s, const ScannerProfileView* views) {
+    program_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
+        for (int i = 0; i < kMaxScanners; ++i) {
+            const TPolygon& src = regions.CalibrationArea[i].Polygon;
+            calibPolygons_[i].assign(src.begin(),
+                                     src.begin() + std::min(src.size(), kPolygonCapacity));
+        }
+    });
+    std::span<const Point> polygons[kMaxScanners];
+    for (int i = 0; i < kMaxScanners; ++i)
+        polygons[i] = calibPolygons_[i];
+    CapturePoints(std::span<const ScannerProfileView>(views, kMaxScanners), s.Scanners, *merged_,
+                  polygons, *capture_);
+    std::lock_guard lock(captureLock_);
+    captureShared_ = *capture_;
+}
+
+void CMeasureManager::ShowScannerRanges(const CycleSettings& s) {
+    IMeasureManagerPeers& peers = Peers();
+    for (int i = 0; i < s.Scanners; ++i) {
+        Point corners[4];
+        if (!peers.ScannerRangeCorners(i, corners))
+            continue;
+        for (Point& c : corners) {
+            if (s.Transform)
+                c = transforms_[i].Apply(c);
+            c = Mirror(c, s.MirrorX, s.MirrorY);
+        }
+        peers.ShowScannerRange(i, corners);
+    }
+}
+
+void CMeasureManager::Distribute(const GateResult& g) {
+    program_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
+        for (int w = 0; w < kMaxWays; ++w) {
+            const TPolygon& src = regions.MeasuringArea[w].Polygon;
+            wayPolygons_[w].assign(src.begin(),
+                                   src.begin() + std::min(src.size(), kPolygonCapacity));
+        }
+    });
+    IMeasureManagerPeers& peers = Peers();
+    const bool draw3D = peers.View3DDrawing() && ObjectInProgress;
+    for (int w = 0; w < kMaxWays; ++w) {
+        takesPart_[w] = !wayPolygons_[w].empty();
+        if (!takesPart_[w]) {
+            MeanIntensity[w] = 0;
+            continue;
+        }
+        auto& points = (*wayPoints_)[w];
+        uint64_t sum = 0;
+        const int n = DistributeToWay(*merged_, wayPolygons_[w], points, sum);
+        MeanIntensity[w] = n == 0 ? 0 : static_cast<int32_t>(sum / static_cast<uint64_t>(n));
+        if (draw3D && WayActive[w])
+            peers.Append3D(w, points.data(), merged_->Intensities.data(), kSnapshotPoints);
+    }
+    if (draw3D)
+        for (int w = 0; w < kMaxWays; ++w)
+            if (WayActive[w])
+                peers.Hand3D(g.D);
+}
+
+void CMeasureManager::HandOff(const CycleSettings& s, int32_t e, const uint32_t* intensities) {
+    IMeasureManagerPeers& peers = Peers();
+    const bool calibration = s.MeasuringType == MeasureTypeCalibration;
+    bool plcEarlier = false;
+    for (int w = 0; w < kMaxWays; ++w) {
+        if (!takesPart_[w] && !calibration)
+            continue;
+        if (peers.PlcRuns(w)) {
+            plcEarlier = true;
+            if (!peers.PlcMeasureEnable(w)) {
+                BottomTeachArmed = false;
+                CalibrationStarted = false;
+                continue;
+            }
+        } else if (!Measuring) {
+            if (!plcEarlier) {
+                BottomTeachArmed = false;
+                CalibrationStarted = false;
+            }
+            continue;
+        }
+        if (calibration) {
+            if (!CalibrationStarted.exchange(true)) {
+                program_.DlgProgramSettings->ClearCalibrationParameters();
+                Synchronize([this] { StartCalibration(); });
+            }
+            continue;
+        }
+        int64_t sequence = SequenceCounter[w];
+        const unsigned slot =
+            SnapshotHandOff(program_.MeasureBuffer[static_cast<size_t>(w)],
+                            *cs_for_measure_thread[w])
+                .PutSnapshot(sequence, (*wayPoints_)[w].data(),
+                             static_cast<double>(static_cast<uint32_t>(e)), intensities);
+        if (slot >= kSnapshotSlots) {
+            ++OverflowCount[w];
+        } else {
+            SequenceCounter[w] = sequence;
+        }
+        if (s.MeasuringType == MeasureTypeVirtualBottom && !BottomTeachArmed.exchange(true))
+            peers.RequestBottomTeach(w);
+    }
+}
+
+bool CMeasureManager::ReplayWaysFull() {
+    for (int w = 0; w < kMaxWays; ++w) {
+        if (!takesPart_[w] || !WayActive[w])
+            continue;
+        std::lock_guard lock(*cs_for_measure_thread[w]);
+        if (program_.MeasureBuffer[static_cast<size_t>(w)]
+                .SearchForNextFreePositionToPrepareItForMeasurement() >= kSnapshotSlots)
+            return true;
+    }
+    return false;
+}
+
+CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
+    if (SaveOffline.exchange(false) || saveFile_ != nullptr)
+        CloseSaveFile();
+    IMeasureManagerPeers& peers = Peers();
+    if (!reader_.IsOpen()) {
+        ReplayIndex = 0;
+        ReplaySnapshots = 0;
+        const std::string name = LoadFileName();
+        std::error_code ec;
+        if (!std::filesystem::exists(name, ec)) {
+            if (!missingFileLogged_)
+                spdlog::warn("replay: file \"{}\" does not exist", name);
+            missingFileLogged_ = true;
+            return Cycle::Idle;
+        }
+        missingFileLogged_ = false;
+        peers.ReplayIndexing();
+        if (!reader_.Open(name, s.Scanners)) {
+            spdlog::warn("replay: file \"{}\" cannot be opened", name);
+            return Cycle::Idle;
+        }
+        if (reader_.HitBadLine())
+            spdlog::warn("replay: line {} of \"{}\" is not four numbers; the replay ends before "
+                         "the snapshot that holds it",
+                         reader_.BadLineNumber(), name);
+        ReplaySnapshots = static_cast<int32_t>(reader_.ReplayableSnapshots());
+        spdlog::info("Reading is complete");
+        spdlog::info("replay: {} snapshots of {} scanners in \"{}\"", reader_.ReplayableSnapshots(),
+                     s.Scanners, name);
+        peers.ReplayReadingComplete();
+        return Cycle::ReplayIndexed;
+    }
+    if (reader_.AtEnd())
+        return Cycle::ReplayEnd;
+    // A file can be replayed faster than the workers measure; wait for a free
+    // slot rather than drop recorded snapshots.
+    if (ReplayWaysFull())
+        return Cycle::Idle;
+    if (!reader_.Step(*replay_)) {
+        ReplayIndex = reader_.ReplayIndex();
+        return Cycle::ReplayEnd;
+    }
+    ReplayIndex = reader_.ReplayIndex();
+
+    const bool running = AnyWayActive() && ObjectInProgress;
+    GateResult g;
+    if (s.EncoderMode) {
+        CurrentEncoder = replay_->E;
+        g = gate_.Encoder(replay_->E, running, ResetEncoderRequest, s.Gate, false);
+        if (!g.Accepted)
+            return Cycle::Dropped;
+        if (g.Clear3D && peers.View3DExists()) {
+            peers.Delete3DModel();
+            peers.ClearDiagrams();
+        }
+    } else {
+        g = gate_.ReplayTime(running, s.Gate);
+    }
+    // The recorded points were transformed and mirrored when they were saved.
+    merged_->Points = replay_->Profile.Points;
+    merged_->Intensities = replay_->Profile.Intensities;
+    if (s.HideObject) {
+        merged_->Points.fill({0.0, 0.0});
+        merged_->Intensities.fill(0);
+    }
+    ShowScannerRanges(s);
+    peers.ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
+    Distribute(g);
+    const uint32_t intensities[kMaxScanners] = {kReplayIntensity, kReplayIntensity,
+                                                kReplayIntensity, kReplayIntensity};
+    HandOff(s, g.E, intensities);
+    return Cycle::Taken;
+}
+
+void CMeasureManager::OpenSaveFile() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::filesystem::path path =
+        std::filesystem::path(program_.ConfigDir()) / OfflineFileName(local);
+    saveFile_ = std::fopen(path.c_str(), "w+");
+    if (saveFile_ == nullptr) {
+        spdlog::warn("recording: cannot open \"{}\"; nothing is recorded", path.string());
+        saveOpenFailed_ = true;
+        return;
+    }
+    spdlog::info("recording snapshots to \"{}\"", path.string());
+}
+
+void CMeasureManager::CloseSaveFile() {
+    if (saveFile_ == nullptr)
+        return;
+    std::fclose(saveFile_);
+    saveFile_ = nullptr;
 }
 
 } // namespace tarvix

@@ -63,6 +63,8 @@ public:
     }
     // Answers go out in two pieces with a pause between them.
     void SplitAnswers(bool split) { splitAnswers_ = split; }
+    // Only the first `size` bytes of each answer go out.
+    void ShortAnswers(std::size_t size) { answerSize_ = size; }
 
     RequestBlock LastRequest() const {
         std::lock_guard lock(mutex_);
@@ -136,7 +138,9 @@ private:
         for (std::size_t i = 0; i < out.size(); ++i) {
             out[i] = answer_[i];
         }
-        if (splitAnswers_) {
+        if (answerSize_ < out.size()) {
+            SendAll(loopConn_, out.data(), answerSize_);
+        } else if (splitAnswers_) {
             SendAll(loopConn_, out.data(), 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             SendAll(loopConn_, out.data() + 5, out.size() - 5);
@@ -204,6 +208,7 @@ private:
     int resultConn_ = -1; // used by the server thread only
     std::array<std::atomic<std::uint8_t>, kAnswerBlockSize> answer_{};
     std::atomic<bool> splitAnswers_{false};
+    std::atomic<std::size_t> answerSize_{kAnswerBlockSize};
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
     std::atomic<int> recordsSent_{0};

@@ -123,6 +123,24 @@ TEST(ConsoleModeTest, AnswersArrivingInPiecesStayAligned) {
     EXPECT_FALSE(client.NextLine(200ms)) << client.Seen();
 }
 
+TEST(ConsoleModeTest, ShortAnswersFillTheFirstElementsAndTheLoopGoesOn) {
+    TestPlcServer server;
+    server.ShortAnswers(5);
+    server.SetAnswer(IsInRealTime, 1);
+    server.SetAnswer(EchoResp, 33);
+    ClientProcess client(PortArgs(server));
+
+    const auto line = client.LineWith("answer ", 10s);
+    ASSERT_TRUE(line) << client.Seen();
+    // Elements 5 ... 13 keep the values shown before the first answer.
+    EXPECT_EQ(*line, "answer SystemReady=0 IsInRealTime=1 IsBusyAndMeasurementNotReady=0 "
+                     "ScannerStatus0=0 ScannerStatus1=0 ScannerStatus2=0 ScannerStatus3=0 "
+                     "SystemError=0 SystemNustBeCalibrated=0 HeartbitSignal=0 EchoResp=0 "
+                     "GetResultX=0 LastMeasuredObj=255 GotSettingsOk=0");
+    const int requests = server.Requests();
+    ASSERT_TRUE(WaitFor([&] { return server.Requests() >= requests + 3; }, 10s));
+}
+
 TEST(ConsoleModeTest, TimesOutWhenNoRecordArrives) {
     TestPlcServer server;
     ClientProcess client(PortArgs(server) +

@@ -9,10 +9,10 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
-#include <QLegend>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLegend>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
@@ -31,17 +31,25 @@ namespace {
 using testing::MakeRecord;
 using testing::TestPlcServer;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "window_gtest";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+// One application for all tests, destroyed before the program ends.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        app_ = std::make_unique<QApplication>(argc_, argv_);
     }
-    // Never destroyed: Qt's threads may still run when static objects go.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[13] = "window_gtest";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 QString Text(const QWidget& form, const char* name) {
     if (const auto* label = form.findChild<QLabel*>(name)) {
@@ -67,7 +75,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TEST(ClientWindowTest, ElementsStartWithTheirCaptionsRangesAndValues) {
-    App();
     TFormClient form;
     EXPECT_EQ(form.windowTitle(), "TARVIX_CLIENT");
     EXPECT_EQ(Text(form, "Edit1"), "127.0.0.1");
@@ -125,7 +132,6 @@ TEST(ClientWindowTest, ElementsStartWithTheirCaptionsRangesAndValues) {
 }
 
 TEST(ClientWindowTest, ConnectsRequestsARecordShowsAndSavesIt) {
-    App();
     auto server = std::make_unique<TestPlcServer>();
     server->SetRecord(0, MakeRecord(0, {4.0f, 9.0f}, 1.0f, 6.25f, 2.0f));
     server->SetAnswer(EchoResp, 33);
@@ -146,7 +152,14 @@ TEST(ClientWindowTest, ConnectsRequestsARecordShowsAndSavesIt) {
     EXPECT_EQ(form.Lbli[LastMeasuredObj]->text(), "0");
     EXPECT_EQ(server->LastRequest(), InitialRequestBlock());
 
-    // "Send" puts the controls into the request block; GetResultX 0 asks for record 0.
+    // "Send" puts the controls into the request block: -1 becomes 255 (no
+    // record), the ticked "Laser off" 1.
+    form.Button2->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->LastRequest()[LaserOff] == 1; }, 10000));
+    EXPECT_EQ(server->LastRequest(), (RequestBlock{0, 0, 0, 255, 33, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(server->RecordsSent(), 0);
+
+    // GetResultX 0 asks for record 0.
     form.UpDownGetResultX->setValue(0);
     form.UpDownJob->setValue(12);
     form.CheckBoxStartStomMeasure->setChecked(true);
