@@ -117,6 +117,16 @@ void Program::FormShow() {
         Log("create MeasureManagerThread");
         manager->Start();
     }
+
+    // As the window's start check boxes of the configured scanners being
+    // switched on, one after the other.
+    if (settings.StartScannersAutomaticaly) {
+        const int amount = std::clamp(int(settings.AmountOfScanners), 1, kMaxScanners);
+        for (int s = 0; s < amount; ++s) {
+            if (TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load())
+                link->SwitchOn(settings.IPScanner[s], unsigned(int(settings.PortScanner[s])), s);
+        }
+    }
 }
 
 void Program::FormClose() {
@@ -163,8 +173,13 @@ void Program::FormClose() {
     for (auto& entry : pQ3LNFormScanner) {
         if (TpQ3LNFormScanner* link = entry.load()) {
             link->TCPClientSetRecvTimeOut(0);
-            link->StopRequest = true;
+            link->RequestConnectionStop();
         }
+    }
+    // As the window's start check boxes being switched off.
+    for (auto& entry : pQ3LNFormScanner) {
+        if (TpQ3LNFormScanner* link = entry.load(); link && link->IsSwitchedOn())
+            link->SwitchOff();
     }
     for (int s = 0; s < kMaxScanners; ++s) {
         if (TpQ3LNFormScanner* link = pQ3LNFormScanner[s].exchange(nullptr)) {

@@ -43,22 +43,6 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
-bool EqualNoCase(std::string_view lower, std::string_view other) {
-    if (lower.size() != other.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < other.size(); ++i) {
-        char c = other[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != lower[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Line breaks inside a value would split it into lines of their own.
 std::string OneLine(std::string_view value) {
     std::string out(value);
@@ -121,6 +105,31 @@ IniDocument::Line IniDocument::Classify(std::string text) {
     return line;
 }
 
+std::string IniDocument::SectionKey(std::string_view section) {
+    return Lower(Trim(section));
+}
+
+std::string IniDocument::IndexKey(std::string_view section, std::string_view key) {
+    const std::string s = Lower(Trim(section));
+    return std::to_string(s.size()) + ':' + s + Lower(Trim(key));
+}
+
+void IniDocument::Append(Line line) {
+    if (line.kind == Kind::Section) {
+        sections_.try_emplace(line.name, blocks_.size());
+        blocks_.push_back(Block{std::move(line), {}, 0});
+        return;
+    }
+    Block& block = blocks_.back();
+    if (line.kind == Kind::Key && blocks_.size() > 1) {
+        keys_.try_emplace(std::to_string(block.header.name.size()) + ':' + block.header.name +
+                              line.name,
+                          Where{blocks_.size() - 1, block.body.size()});
+        block.keysEnd = block.body.size() + 1;
+    }
+    block.body.push_back(std::move(line));
+}
+
 IniDocument IniDocument::Parse(std::string_view text) {
     IniDocument doc;
     if (text.substr(0, kBom.size()) == kBom) {
@@ -140,7 +149,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
             doc.crlf_ = cr && nl != std::string_view::npos;
             first = false;
         }
-        doc.lines_.push_back(Classify(std::string(raw)));
+        doc.Append(Classify(std::string(raw)));
     }
     return doc;
 }
@@ -156,71 +165,45 @@ IniDocument IniDocument::Load(const std::filesystem::path& file) {
     return Parse(text.str());
 }
 
-std::size_t IniDocument::FindKey(std::string_view section, std::string_view key) const {
-    bool inSection = false;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        const Line& l = lines_[i];
-        if (l.kind == Kind::Section) {
-            inSection = EqualNoCase(l.name, Trim(section));
-        } else if (inSection && l.kind == Kind::Key && EqualNoCase(l.name, Trim(key))) {
-            return i;
-        }
-    }
-    return lines_.size();
-}
-
 std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
-    const std::size_t i = FindKey(section, key);
-    if (i == lines_.size()) {
+    const auto it = keys_.find(IndexKey(section, key));
+    if (it == keys_.end()) {
         return std::nullopt;
     }
-    const Line& l = lines_[i];
+    const Line& l = blocks_[it->second.block].body[it->second.line];
     return std::string(Trim(std::string_view(l.text).substr(l.eq + 1)));
 }
 
 bool IniDocument::HasSection(std::string_view section) const {
-    for (const Line& l : lines_) {
-        if (l.kind == Kind::Section && EqualNoCase(l.name, Trim(section))) {
-            return true;
-        }
-    }
-    return false;
+    return sections_.contains(SectionKey(section));
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
     const std::string v = OneLine(value);
-    const std::size_t found = FindKey(section, key);
-    if (found != lines_.size()) {
-        Line& l = lines_[found];
+    const std::string index = IndexKey(section, key);
+    if (const auto it = keys_.find(index); it != keys_.end()) {
+        Line& l = blocks_[it->second.block].body[it->second.line];
         l.text = l.text.substr(0, l.eq + 1) + v;
         return;
     }
-    std::string newLine = std::string(Trim(key)) + "=" + v;
-    // The first header of the section; the key goes after its last key line.
-    std::size_t header = lines_.size();
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == Kind::Section && EqualNoCase(lines_[i].name, Trim(section))) {
-            header = i;
-            break;
-        }
-    }
-    if (header != lines_.size()) {
-        std::size_t after = header;
-        for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != Kind::Section;
-             ++i) {
-            if (lines_[i].kind == Kind::Key) {
-                after = i;
-            }
-        }
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after + 1),
-                      Classify(std::move(newLine)));
+    Line line = Classify(std::string(Trim(key)) + "=" + v);
+    if (const auto it = sections_.find(SectionKey(section)); it != sections_.end()) {
+        // After the last key line of the section's first header: only blank,
+        // comment or broken lines follow it there, so no indexed line moves.
+        Block& block = blocks_[it->second];
+        const std::size_t at = block.keysEnd;
+        block.body.insert(block.body.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+        block.keysEnd = at + 1;
+        keys_.emplace(index, Where{it->second, at});
         return;
     }
-    if (!lines_.empty() && !Trim(lines_.back().text).empty()) {
-        lines_.push_back(Classify(""));
+    const Block& last = blocks_.back();
+    const std::string& lastText = last.body.empty() ? last.header.text : last.body.back().text;
+    if ((blocks_.size() > 1 || !last.body.empty()) && !Trim(lastText).empty()) {
+        Append(Classify(""));
     }
-    lines_.push_back(Classify("[" + std::string(Trim(section)) + "]"));
-    lines_.push_back(Classify(std::move(newLine)));
+    Append(Classify("[" + std::string(Trim(section)) + "]"));
+    Append(std::move(line));
 }
 
 std::string IniDocument::Text() const {
@@ -229,9 +212,15 @@ std::string IniDocument::Text() const {
     if (bom_) {
         out += kBom;
     }
-    for (const Line& l : lines_) {
-        out += l.text;
-        out += eol;
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+        if (b > 0) {
+            out += blocks_[b].header.text;
+            out += eol;
+        }
+        for (const Line& l : blocks_[b].body) {
+            out += l.text;
+            out += eol;
+        }
     }
     return out;
 }

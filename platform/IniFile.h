@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvix {
@@ -61,11 +62,27 @@ private:
         std::string name;   // lower-case section or key name
         std::size_t eq = 0; // position of '=' in a key line
     };
+    // A section header and the lines up to the next header. Block 0 holds the
+    // lines before the first header (its header is unused).
+    struct Block {
+        Line header;
+        std::vector<Line> body;
+        std::size_t keysEnd = 0; // one past the last key line of the body
+    };
+    struct Where {
+        std::size_t block;
+        std::size_t line;
+    };
     static Line Classify(std::string text);
-    // Index of the first key line `key` in `section`, or lines_.size().
-    std::size_t FindKey(std::string_view section, std::string_view key) const;
+    static std::string IndexKey(std::string_view section, std::string_view key);
+    static std::string SectionKey(std::string_view section);
+    void Append(Line line);
 
-    std::vector<Line> lines_;
+    std::vector<Block> blocks_{Block{}};
+    // First occurrence of each key (section + key) and each section, so that a
+    // file of tens of thousands of keys is read and written in linear time.
+    std::unordered_map<std::string, Where> keys_;
+    std::unordered_map<std::string, std::size_t> sections_;
     bool crlf_ = false;
     bool bom_ = false;
 };

@@ -1,9 +1,171 @@
 #include "scanner/Q3LNFormScanner.h"
 
+#include "config/ProgramSettings.h"
+#include "core/Program.h"
+#include "scanner/ScannerCommands.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
 namespace tarvix {
 
-void TpQ3LNFormScanner::TCPClientSetRecvTimeOut(uint32_t ms) {
-    RecvTimeOut = ms;
+TpQ3LNFormScanner::TpQ3LNFormScanner(Program& program) : program_(program), Stream(*this) {
+    Client.InitVariablen(&program, this);
+    Client.TCPClientSetFunctionsPointer(
+        &Q3LNEthernetScannerClientConnected, &Q3LNEthernetScannerClientDisconnecting,
+        &Q3LNEthernetScannerClientDisconnected, &Q3LNEthernetScannerClientReceivedData);
+}
+
+TpQ3LNFormScanner::~TpQ3LNFormScanner() {
+    Client.TCPClientStop();
+}
+
+void TpQ3LNFormScanner::StartScannerConnectThread(const std::string& address, unsigned port,
+                                                  int scannerIndex) {
+    Client.TCPClientStop(); // the link state below belongs to the receive thread
+    Stream.Reset();
+    HandedOffFrames = 0;
+    CurrentSlot = 0;
+    HoldPublication = true;
+    ScannerIndex = std::clamp(scannerIndex, 0, kMaxScanners - 1);
+    QenGLScannerStart(address, port);
+}
+
+void TpQ3LNFormScanner::QenGLScannerStart(const std::string& address, unsigned port) {
+    Client.TCPClientStart(address, std::to_string(port));
+}
+
+void TpQ3LNFormScanner::StopScannerConnectThread(int) {
+    Client.TCPClientStop();
+}
+
+void TpQ3LNFormScanner::SwitchOn(const std::string& address, unsigned port, int scannerIndex) {
+    Client.TCPClientSetRecvTimeOut(3000);
+    Client.RequestStop();
+    StopScannerConnectThread(scannerIndex);
+    StartScannerConnectThread(address, port, scannerIndex);
+    SwitchedOn = true;
+}
+
+void TpQ3LNFormScanner::SwitchOff() {
+    Client.TCPClientSetRecvTimeOut(0);
+    Client.RequestStop();
+    StopScannerConnectThread(ScannerIndex);
+    SwitchedOn = false;
+}
+
+// ---- commands ----
+
+void TpQ3LNFormScanner::SendText(const std::string& text) {
+    Client.TCPClientSendData(text.data(), text.size());
+}
+
+void TpQ3LNFormScanner::SendCommand(const void* bytes, size_t count) {
+    Client.TCPClientSendData(bytes, count);
+}
+
+void TpQ3LNFormScanner::SetCameraOnDelay(int delay) {
+    SendText(TriggerDelayText(delay));
+}
+void TpQ3LNFormScanner::SetExposure(int shutterTime) {
+    SendText(ExposureText(shutterTime));
+}
+void TpQ3LNFormScanner::SetMaxPeakMethod(int doSortPics) {
+    SendText(SignalSelectionText(doSortPics));
+}
+void TpQ3LNFormScanner::SendSomeCommand(const std::string& text) {
+    SendText(text);
+}
+
+void TpQ3LNFormScanner::SetFrequency(int frequency) {
+    if (const auto lineTime = LineTimeFromFrequency(frequency))
+        SendText(LineTimeText(*lineTime));
+}
+
+void TpQ3LNFormScanner::SetSoftTrigger(int) {
+    SendText(kInternalTriggerText);
+}
+
+void TpQ3LNFormScanner::TurnLaserOnUnsafe() {
+    SendCommand(kLaserOnCommand.data(), kLaserOnCommand.size());
+    LaserIsOn = true;
+}
+
+void TpQ3LNFormScanner::TurnLaserOffUnsafe() {
+    SendCommand(kLaserOffCommand.data(), kLaserOffCommand.size());
+    LaserIsOn = false;
+}
+
+int TpQ3LNFormScanner::GetTypeOfScanner() const {
+    return Stream.SensorWidth() == 1280 ? 1280 : 2048;
+}
+
+// ---- receive thread ----
+
+void TpQ3LNFormScanner::Q3LNEthernetScannerClientConnected(void* sender) {
+    auto* link = static_cast<TpQ3LNFormScanner*>(sender);
+    link->Stream.LoseSync();
+    link->SendCommand(kGreetingCommand.data(), kGreetingCommand.size());
+}
+
+void TpQ3LNFormScanner::Q3LNEthernetScannerClientDisconnecting(void*) {}
+
+void TpQ3LNFormScanner::Q3LNEthernetScannerClientDisconnected(void* sender) {
+    static_cast<TpQ3LNFormScanner*>(sender)->Stream.LoseSync();
+}
+
+void TpQ3LNFormScanner::Q3LNEthernetScannerClientReceivedData(void* sender, const uint8_t* bytes,
+                                                              size_t count) {
+    static_cast<TpQ3LNFormScanner*>(sender)->Stream.Feed(bytes, count);
+}
+
+void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
+    if (!AcquisitionActive)
+        return;
+    const TDlgProgramSettings* settings = program_.DlgProgramSettings.get();
+    const int scanner = ScannerIndex;
+    const uint32_t slot = ScanIndexOf(scan.ProfileCounter);
+    HandedOffFrames.fetch_add(1);
+    CurrentSlot = slot;
+    if (SlotReportRequest.exchange(false)) {
+        ReportedSlot = slot;
+        spdlog::debug("Scanner {}: {}", scanner, slot);
+    }
+
+    const ProfileHandOff handOff = program_.ProfileHandOffView();
+    ProfileRecord& record = handOff.BeginProfile(scanner, slot);
+    const bool inverted = settings && settings->ScannerInverted[scanner];
+    // A 2048-column sensor gives every second column, a 1280-column one every column.
+    const uint32_t step = Stream.Table().SensorWidth == 2048 ? 2 : 1;
+    uint32_t k = 0;
+    for (uint32_t column = 0; column < scan.ColumnCount && k < uint32_t(kProfilePoints);
+         column += step, ++k) {
+        const DecodedPeak& peak = scan.Column[column].peak[0];
+        const uint32_t at = inverted ? uint32_t(kProfilePoints) - 1 - k : k;
+        record.points[at] = inverted ? Point(-peak.x, -peak.z) : Point(peak.x, -peak.z);
+        record.intensities[at] = uint8_t(peak.Intensity / 4);
+    }
+    const int32_t encoder = static_cast<int32_t>(scan.EncoderValue);
+    const bool reverse = settings && settings->CheckBoxChangeEncoderDirection;
+    // Negating INT32_MIN would overflow; it stays as it is.
+    record.encoder = reverse && encoder != INT32_MIN ? -encoder : encoder;
+    record.scanIndex = slot;
+    record.temperature = 0;
+
+    const int amount = settings ? int(settings->AmountOfScanners) : 1;
+    const PublishResult result =
+        handOff.PublishProfile(scanner, slot, amount, HoldPublication, ResyncPending);
+    if (result == PublishResult::Held) {
+        PublicationHeld = true;
+    } else if (result == PublishResult::Announced) {
+        // The older records were cleared once, by this announcement; the other
+        // links must not clear them again (the manager may be reading them).
+        for (auto& other : program_.pQ3LNFormScanner) {
+            if (TpQ3LNFormScanner* link = other.load())
+                link->ResyncPending = false;
+        }
+    }
 }
 
 } // namespace tarvix

@@ -122,6 +122,8 @@ TEST(IniFile, WritesChangeOnlyTheirLineAndAppendMissingKeysAndSections) {
     TIniFile ini(path);
     ASSERT_TRUE(ini.WriteInteger("scanner", "PORT", 5));      // first Port, spacing kept
     ASSERT_TRUE(ini.WriteString("Scanner", "Added", "x"));    // after the last key of the section
+    ASSERT_TRUE(ini.WriteString("SCANNER", "Second", "y"));   // and the next one after that
+    ASSERT_TRUE(ini.WriteString("Other", "Name", "changed")); // in place, in a later section
     ASSERT_TRUE(ini.WriteFloat("New Section", "Zoom", 1.25)); // appended section
     EXPECT_EQ(ReadText(path), "; plant settings, edited by hand\n"
                               "stray=before any section\n"
@@ -135,10 +137,11 @@ TEST(IniFile, WritesChangeOnlyTheirLineAndAppendMissingKeysAndSections) {
                               "Flag=2\n"
                               "port=1\n"
                               "Added=x\n"
+                              "Second=y\n"
                               "# a hash comment\n"
                               "\n"
                               "[Other]\n"
-                              "Name=first\n"
+                              "Name=changed\n"
                               "[scanner]\n"
                               "Late=9\n"
                               "Port=77\n"

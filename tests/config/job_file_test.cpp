@@ -212,6 +212,28 @@ TEST(JobFile, BrokenLinesAndGarbageCountsGiveDefaultsWithoutCrashOrHang) {
     }
 }
 
+TEST(JobFile, HugeRegionCountsAreCappedAndTheJobStillSavesAndLoads) {
+    TempDir dir;
+    S s(dir.path());
+    std::string text = "[PROGRAM_SETTINGS]\nSizeOfPolygon=2000000000\n"
+                       "SizeOfPolygonForCalibration=4\nSizeOfPolygonForMeasureWays=4\n";
+    for (int i = 0; i < 4; ++i) {
+        text += "SizeOfPolygonForCalibrationCurrent_" + std::to_string(i) + "=99999999\n";
+        text += "SizeOfPolygonForMeasureWaysCurrent_" + std::to_string(i) + "=99999999\n";
+    }
+    WriteText(s.JobFileName(0), text);
+    s.LoadSettings();
+    ASSERT_TRUE(s.SaveJob(0)); // tens of thousands of keys
+    ASSERT_TRUE(s.SelectJob(1));
+    ASSERT_TRUE(s.SelectJob(0));
+    const TSettingsRegions r = s.GetRegions();
+    EXPECT_EQ(r.CurrentSelection.size(), std::size_t(kMaxPolygonPoints));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.CalibrationArea[i].Polygon.size(), std::size_t(kMaxPolygonPoints));
+        EXPECT_EQ(r.MeasuringArea[i].Polygon.size(), std::size_t(kMaxPolygonPoints));
+    }
+}
+
 TEST(JobFile, TheSelectorSwitchesOnlyToAnotherValidJobAndTellsWhoListens) {
     TempDir dir;
     S s(dir.path());

@@ -53,6 +53,7 @@ public:
     struct Options {
         bool container = false;    // stream containers instead of legacy frames
         bool silent = false;       // accept, record, never send
+        bool ignoreStop = false;   // keeps streaming after "SetAcquisitionStop"
         int periodMs = 2;          // one frame per period while acquisition runs
         uint16_t firstCounter = 0; // counter of the first frame after the 0x9A reset
         std::set<uint16_t> skip;   // counters whose frames are never sent
@@ -106,11 +107,7 @@ public:
     }
     // Closes the current connection (the client should reconnect).
     void DropConnection() { drop_ = true; }
-    // Sends bytes on the current connection from the peer's thread.
-    void Send(const Bytes& b) {
-        std::lock_guard lock(mutex_);
-        pending_.insert(pending_.end(), b.begin(), b.end());
-    }
+    // Stops (or resumes) sending frames while acquisition runs.
     void SetSilent(bool silent) { silentNow_ = silent; }
 
     static std::string Hex(const uint8_t* b) {
@@ -156,13 +153,6 @@ private:
                 input.append(reinterpret_cast<char*>(buf), size_t(n));
                 ParseCommands(input);
             }
-            Bytes out;
-            {
-                std::lock_guard lock(mutex_);
-                out.swap(pending_);
-            }
-            if (!out.empty())
-                SendAll(fd, out);
             if (streaming_ && !opt_.silent && !silentNow_ &&
                 std::chrono::steady_clock::now() >= nextFrame) {
                 nextFrame += std::chrono::milliseconds(opt_.periodMs);
@@ -199,7 +189,7 @@ private:
             }
             if (command == "SetAcquisitionStart\r")
                 streaming_ = true;
-            else if (command == "SetAcquisitionStop\r")
+            else if (command == "SetAcquisitionStop\r" && !opt_.ignoreStop)
                 streaming_ = false;
             else if (command == "B:00000000009A0002")
                 counter_ = opt_.firstCounter;
@@ -237,7 +227,6 @@ private:
     uint16_t counter_ = 0; // peer thread only
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
-    Bytes pending_;
 };
 
 } // namespace tarvix::testing
