@@ -271,8 +271,10 @@ void TFormClient::ClientSocketResultConnect() {
 }
 
 void TFormClient::ClientSocketResultRead() {
-    // One record per receive event; further whole records wait for the next one.
-    if (connection_.Stream().TakeRecord(record_)) {
+    // One record per receive event; further whole records wait for the next
+    // one. A running display timer is not restarted, so records arriving
+    // faster than its interval cannot hold the display back.
+    if (connection_.Stream().TakeRecord(record_) && !Timer1->isActive()) {
         Timer1->start();
     }
 }

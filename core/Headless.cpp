@@ -2,11 +2,13 @@
 
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
+#include "measure/MeasureManager.h"
 #include "platform/Thread.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <spdlog/spdlog.h>
 
 namespace tarvix {
@@ -42,6 +44,16 @@ int RunHeadless(const ProgramOptions& options) {
     Program program(options.configDir);
     program.DlgProgramSettings->LoadSettings();
     program.FormShow();
+    if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
+        if (!options.replay.empty()) {
+            // The name is written before the switch, as the load button does.
+            manager->SetLoadFileName(std::filesystem::absolute(options.replay).string());
+            manager->ContinuousReplay = true;
+            manager->LoadOffline = true;
+        }
+        if (options.startMeasuring)
+            manager->StartMeasurement();
+    }
     spdlog::info("tarvix: running headless (instance {}, config dir {}); SIGINT or SIGTERM stops",
                  options.instance, options.configDir);
 

@@ -19,6 +19,11 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& options) {
         ->capture_default_str();
     app.add_option("--log-level", options.logLevel, "Debug output level: " + LogLevelNames())
         ->capture_default_str();
+    app.add_flag("--start-measuring", options.startMeasuring,
+                 "Start measuring at once, as the \"Start measurement\" command does");
+    app.add_option("--replay", options.replay,
+                   "Replay this recorded snapshot file in place of the scanners, as the "
+                   "\"Load\" button does");
 }
 
 std::string ExecutableDir() {

@@ -14,6 +14,8 @@ struct ProgramOptions {
     std::string configDir;           // empty: the executable's folder
     std::string instance = "Tarvix"; // single-instance name
     std::string logLevel = "info";
+    bool startMeasuring = false; // as the operator's "Start measurement"
+    std::string replay;          // replay this recorded file instead of the scanners
 };
 
 // Declares the options on `app`, writing into `options`.

@@ -11,11 +11,12 @@ bool InsidePolygon(std::span<const std::complex<double>> polygon, std::complex<d
     const double px = p.real();
     const double pz = p.imag();
     unsigned crossings = 0;
-    for (size_t i = 0; i < n; ++i) {
+    // Edge from vertex i to vertex i + 1; the last vertex joins the first.
+    for (size_t i = 0, j = 1; i < n; ++i, j = (j + 1 == n) ? 0 : j + 1) {
         const double x1 = polygon[i].real();
         const double z1 = polygon[i].imag();
-        const double x2 = polygon[(i + 1) % n].real();
-        const double z2 = polygon[(i + 1) % n].imag();
+        const double x2 = polygon[j].real();
+        const double z2 = polygon[j].imag();
         if (z1 == z2)
             continue;
         if (pz <= std::min(z1, z2) || pz > std::max(z1, z2) || px > std::max(x1, x2))

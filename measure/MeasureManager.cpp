@@ -68,10 +68,12 @@ void CMeasureManager::SetPeers(IMeasureManagerPeers* peers) {
 void CMeasureManager::StartMeasurement() {
     Measuring = true;
     Peers().ClearDiagrams();
+    spdlog::info("measure manager: measurement started");
 }
 
 void CMeasureManager::StopMeasurement() {
     Measuring = false;
+    spdlog::info("measure manager: measurement stopped");
 }
 
 void CMeasureManager::StartCalibration() {

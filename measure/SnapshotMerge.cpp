@@ -66,13 +66,28 @@ void CapturePoints(std::span<const ScannerProfileView> scanners, int scannerCoun
 int DistributeToWay(const MergedProfile& merged, std::span<const std::complex<double>> polygon,
                     std::array<std::complex<double>, kMergedPoints>& wayPoints,
                     uint64_t& intensitySum) {
-    wayPoints.fill(kNoPoint);
     intensitySum = 0;
     int copied = 0;
+    if (polygon.size() < 3) {
+        wayPoints.fill(kNoPoint);
+        return 0;
+    }
+    // Points outside the polygon's bounding box are outside the polygon; most
+    // points of a snapshot belong to other ways, so this saves the edge loop.
+    double minX = polygon[0].real(), maxX = minX, minZ = polygon[0].imag(), maxZ = minZ;
+    for (const std::complex<double>& v : polygon) {
+        minX = std::min(minX, v.real());
+        maxX = std::max(maxX, v.real());
+        minZ = std::min(minZ, v.imag());
+        maxZ = std::max(maxZ, v.imag());
+    }
     for (int i = 0; i < kMergedPoints; ++i) {
         const std::complex<double> p = merged.Points[i];
-        if (p == kNoPoint || !InsidePolygon(polygon, p))
+        if (p == kNoPoint || p.real() < minX || p.real() > maxX || p.imag() <= minZ ||
+            p.imag() > maxZ || !InsidePolygon(polygon, p)) {
+            wayPoints[i] = kNoPoint;
             continue;
+        }
         wayPoints[i] = p;
         intensitySum += merged.Intensities[i];
         ++copied;

@@ -66,6 +66,10 @@ public:
     // Only the first `size` bytes of each answer go out.
     void ShortAnswers(std::size_t size) { answerSize_ = size; }
 
+    // Closes both client connections (as a restarting server would).
+    void DropClients() { drop_ = true; }
+    int LoopConnections() const { return loopConnections_; }
+
     RequestBlock LastRequest() const {
         std::lock_guard lock(mutex_);
         return request_;
@@ -173,6 +177,14 @@ private:
 
     void Run() {
         while (!stop_) {
+            if (drop_.exchange(false)) {
+                if (loopConn_ >= 0) {
+                    CloseLoop();
+                }
+                if (resultConn_ >= 0) {
+                    CloseResult();
+                }
+            }
             std::vector<pollfd> fds;
             fds.push_back({loopConn_ < 0 ? loopListen_ : loopConn_, POLLIN, 0});
             fds.push_back({resultConn_ < 0 ? resultListen_ : resultConn_, POLLIN, 0});
@@ -182,6 +194,7 @@ private:
             if (loopConn_ < 0 && (fds[0].revents & POLLIN)) {
                 loopConn_ = ::accept(loopListen_, nullptr, nullptr);
                 loopClient_ = loopConn_ >= 0;
+                loopConnections_ += loopConn_ >= 0 ? 1 : 0;
             } else if (loopConn_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
                 ServeLoop();
             }
@@ -210,6 +223,8 @@ private:
     std::atomic<bool> splitAnswers_{false};
     std::atomic<std::size_t> answerSize_{kAnswerBlockSize};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> drop_{false};
+    std::atomic<int> loopConnections_{0};
     std::atomic<int> requests_{0};
     std::atomic<int> recordsSent_{0};
     std::atomic<bool> loopClient_{false};

@@ -141,6 +141,19 @@ TEST(ConsoleModeTest, ShortAnswersFillTheFirstElementsAndTheLoopGoesOn) {
     ASSERT_TRUE(WaitFor([&] { return server.Requests() >= requests + 3; }, 10s));
 }
 
+TEST(ConsoleModeTest, ReconnectsWhenTheServerDropsTheConnections) {
+    TestPlcServer server;
+    ClientProcess client(PortArgs(server));
+    ASSERT_TRUE(client.LineWith("answer ", 10s)) << client.Seen();
+    ASSERT_TRUE(WaitFor([&] { return server.ResultClient(); }, 10s));
+
+    server.DropClients();
+    ASSERT_TRUE(WaitFor([&] { return server.LoopConnections() == 2; }, 10s)) << client.Seen();
+    const int requests = server.Requests();
+    EXPECT_TRUE(WaitFor([&] { return server.Requests() >= requests + 3; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return server.ResultClient(); }, 10s));
+}
+
 TEST(ConsoleModeTest, TimesOutWhenNoRecordArrives) {
     TestPlcServer server;
     ClientProcess client(PortArgs(server) +

@@ -213,5 +213,26 @@ TEST(ClientWindowTest, ConnectsRequestsARecordShowsAndSavesIt) {
         [&] { return form.ButtonResultServer->text() == "Connect to result server"; }, 10000));
 }
 
+TEST(ClientWindowTest, RecordsArrivingEvery50MsAreShownWhileTheyKeepComing) {
+    TestPlcServer server;
+    TFormClient form;
+    form.EditResultPort->setText(QString::number(server.ResultPort()));
+    form.ButtonResultServer->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.ResultClient(); }, 10000));
+
+    int sent = 0;
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [&] {
+        ++sent;
+        const ObjectRecord record = MakeRecord(0, {1.0f}, 1.0f, float(sent), 1.0f);
+        server.SendRaw({record.Bytes.begin(), record.Bytes.end()});
+    });
+    sender.start(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LabelVolumen->text() != "0"; }, 1000))
+        << "nothing shown after " << sent << " records";
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(form.LabelVolumen->text().toDouble(), 21.0);
+}
+
 } // namespace
 } // namespace tarvix::client
