@@ -191,13 +191,14 @@ TEST_F(LinkTest, StreamOverLoopbackSurvivesFragmentsJoinedFramesABadCrcAndARecon
 
     // The scanner closes the connection: the link reconnects, greets again and
     // decodes the script once more (slots 1..7 a second time).
+    ASSERT_TRUE(WaitUntil([&] { return peer.CountOf("B:0200000300000002") == 1; }));
     peer.DropConnection();
     ASSERT_TRUE(WaitUntil([&] { return peer.Connections() == 2; }));
     ASSERT_TRUE(WaitUntil([&] {
         const auto again = Announced();
         return std::count(again.begin(), again.end(), 7u) == 2;
     }));
-    EXPECT_EQ(peer.CountOf("B:0200000300000002"), 2u);
+    EXPECT_TRUE(WaitUntil([&] { return peer.CountOf("B:0200000300000002") == 2; }));
 }
 
 } // namespace
