@@ -20,9 +20,10 @@ using methods_test::Trapezoid;
 class MethodsTest : public ::testing::Test {
 protected:
     TempDir dir;
-    TDlgProgramSettings settings{dir.path()};
+    std::shared_ptr<TDlgProgramSettings> holder = std::make_shared<TDlgProgramSettings>(dir.path());
+    TDlgProgramSettings& settings = *holder;
     CriticalSection csForVectors;
-    CMeasureModules modules{settings, csForVectors};
+    CMeasureModules modules{holder, csForVectors};
 };
 
 // ------------------------------------------------------------------ diameter
@@ -359,6 +360,14 @@ TEST_F(MethodsTest, VirtualBottomNeedsEnoughPoints) {
     EXPECT_FALSE(modules.MeasureVirtualBottom(v.data(), 49));
     EXPECT_EQ(settings.GetCoefsForBottomPolynom(), before);
     EXPECT_FALSE(std::filesystem::exists(settings.SettingsFileName()));
+
+    const std::shared_ptr<TDlgProgramSettings> none;
+    CMeasureModules withoutSettings(none, csForVectors);
+    const auto enough = Belt(200);
+    EXPECT_FALSE(withoutSettings.MeasureVirtualBottom(enough.data(), 200));
+    structSingleMeasurementResults r{};
+    structSingleMeasDataForDrawing d{};
+    EXPECT_FALSE(withoutSettings.GetSingleResult(r, d, enough.data(), 200));
 }
 
 // A teach-in on a worker thread while the GUI thread saves settings and job:
