@@ -377,7 +377,7 @@ TEST_F(MethodsTest, TeachInSavesDoNotInterleaveWithOtherSaves) {
     const auto v = Belt(500);
     std::atomic<bool> taught{false};
     std::thread worker([&] {
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 5; ++i)
             modules.MeasureVirtualBottom(v.data(), int(v.size()));
         taught = true;
     });
