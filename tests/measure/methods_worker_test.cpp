@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,8 +44,12 @@ public:
     bool WayActive(int) const override { return true; }
     void SendMeasurementRecord(int, bool diameter, const structMeasurementRecord& r) override {
         std::lock_guard lock(Lock);
-        if (diameter)
-            Records.push_back(r);
+        (diameter ? Records : SingleRecords).push_back(r);
+    }
+    void ShowSingleMeasurement(int, const structSingleMeasDataForDrawing* d) override {
+        std::lock_guard lock(Lock);
+        if (d)
+            Drawings.push_back(*d);
     }
     void ShowDiameter(int, const structMeasureDiameterResult& r) override {
         std::lock_guard lock(Lock);
@@ -52,11 +57,13 @@ public:
     }
     size_t RecordCount() {
         std::lock_guard lock(Lock);
-        return Records.size();
+        return Records.size() + SingleRecords.size();
     }
 
     std::mutex Lock;
     std::vector<structMeasurementRecord> Records;
+    std::vector<structMeasurementRecord> SingleRecords;
+    std::vector<structSingleMeasDataForDrawing> Drawings;
     std::vector<structMeasureDiameterResult> Shown;
 };
 
@@ -65,11 +72,60 @@ public:
 const double kRadii[] = {50.4, 50.4, 80.0, 50.4, 50.4, 50.4, 50.4, 50.4, 50.4, 50.4};
 constexpr int kSnaps = 10;
 
-TEST(MethodsWorkerTest, ReplayedDiameterRunFillsOneRecordPerSmoothedResult) {
+// One worker of way 0 with the program's measuring methods and recording peers.
+class MethodsWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.LoadSettings();
+        settings.SaveMeasuringResult[0] = true;
+        settings.SaveEachNResult[0] = 0;
+    }
+    void TearDown() override {
+        if (worker) {
+            worker->StopRequest = true;
+            worker->Terminate();
+            worker->WaitFor();
+        }
+    }
+    void StartWorker() {
+        worker = std::make_unique<CMeasureThread>(program);
+        worker->Way = 0;
+        worker->cs_for_measure_thread = &program.cs_for_measure_thread[0];
+        worker->cs_for_fill_results_measure_thread = &program.cs_for_fill_results_measure_thread[0];
+        worker->cs_for_saving_in_meas_thread = &program.cs_for_saving_in_meas_thread[0];
+        worker->Peers = &peers;
+        worker->Start();
+    }
+    void StopWorker() {
+        worker->StopRequest = true;
+        worker->Terminate();
+        worker->WaitFor();
+        worker.reset();
+    }
+    // Waits until the worker took `taken` snapshots and sent `records` records.
+    bool WaitFor(int taken, size_t records) {
+        return WaitUntil([&] {
+            return program.IsMeasureThreadActive[0].load() == uint32_t(taken) &&
+                   peers.RecordCount() >= records;
+        });
+    }
+    std::vector<std::string> ResultLines(const std::string& name) {
+        std::ifstream file(dir.path() / name);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line + "\n");
+        return lines;
+    }
+
     TempDir dir;
-    Program program(dir.path().string());
-    TDlgProgramSettings& s = *program.DlgProgramSettings;
-    s.LoadSettings();
+    Program program{dir.path().string()};
+    TDlgProgramSettings& settings = *program.DlgProgramSettings;
+    RecordingPeers peers;
+    std::unique_ptr<CMeasureThread> worker;
+};
+
+TEST_F(MethodsWorkerTest, ReplayedDiameterRunFillsOneRecordPerSmoothedResult) {
+    TDlgProgramSettings& s = settings;
     methods_test::SelectMethod(s, "Diameter");
     s.SizeOfMedian = 3;
     s.SizeOfAverage = 2;
@@ -89,9 +145,7 @@ TEST(MethodsWorkerTest, ReplayedDiameterRunFillsOneRecordPerSmoothedResult) {
     s.OvalityUpperTolerance = 0.1;
     s.OvalityWarningLowerRange = 0.05;
     s.OvalityWarningUpperRange = 0.1;
-    s.SaveMeasuringResult[0] = true;
     s.FileNameForSavingResults[0] = std::string("diameters.txt");
-    s.SaveEachNResult[0] = 0;
 
     // Record the run as the measure manager records snapshots ...
     const auto recording = dir.path() / "run.txt";
@@ -108,14 +162,7 @@ TEST(MethodsWorkerTest, ReplayedDiameterRunFillsOneRecordPerSmoothedResult) {
         std::fclose(f);
     }
 
-    RecordingPeers peers;
-    CMeasureThread worker(program);
-    worker.Way = 0;
-    worker.cs_for_measure_thread = &program.cs_for_measure_thread[0];
-    worker.cs_for_fill_results_measure_thread = &program.cs_for_fill_results_measure_thread[0];
-    worker.cs_for_saving_in_meas_thread = &program.cs_for_saving_in_meas_thread[0];
-    worker.Peers = &peers;
-    worker.Start();
+    StartWorker();
 
     // ... and replay it into the way, one snapshot after the other.
     COfflineSnapshotReader reader;
@@ -134,13 +181,8 @@ TEST(MethodsWorkerTest, ReplayedDiameterRunFillsOneRecordPerSmoothedResult) {
     // Three snapshots fill the median windows, two the average windows; from
     // then on every snapshot gives one record.
     const size_t expected = size_t(replayed - 5);
-    EXPECT_TRUE(WaitUntil([&] {
-        return program.IsMeasureThreadActive[0].load() == uint32_t(replayed) &&
-               peers.RecordCount() >= expected;
-    }));
-    worker.StopRequest = true;
-    worker.Terminate();
-    worker.WaitFor();
+    EXPECT_TRUE(WaitFor(replayed, expected));
+    StopWorker();
 
     ASSERT_EQ(replayed, kSnaps);
     ASSERT_EQ(peers.Records.size(), expected);
@@ -167,15 +209,59 @@ TEST(MethodsWorkerTest, ReplayedDiameterRunFillsOneRecordPerSmoothedResult) {
     for (size_t i = 220; i < sizeof bytes; ++i)
         ASSERT_EQ(bytes[i], 0) << "byte " << i;
 
-    std::ifstream file(dir.path() / "diameters.txt");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line + "\n");
+    const auto lines = ResultLines("diameters.txt");
     ASSERT_EQ(lines.size(), 1 + peers.Records.size());
     EXPECT_EQ(lines[0], DiameterHeader());
     EXPECT_NE(lines.back().find("100.80          100.80          100.80          0.00"),
               std::string::npos)
         << lines.back();
+}
+
+// The width of a trapezoid, smoothed over single snapshots: one record from
+// the third snapshot on, with the bands of the "Width" measurement.
+TEST_F(MethodsWorkerTest, WidthRunSendsTheSelectedMeasurementOnly) {
+    methods_test::SelectMethod(settings, "Width");
+    settings.SizeOfMedian = 1;
+    settings.SizeOfAverage = 1;
+    structSingleMeasurement& width = settings.SingleMeasurements[0].Measurements[0];
+    width.LowerTolerance = 100.0;
+    width.UpperTolerance = 102.0;
+    width.LowerWarning = 101.5;
+    width.UpperWarning = 102.0;
+    settings.FileNameForSavingResults[0] = std::string("widths.txt");
+    StartWorker();
+
+    std::vector<Point> snap(kSnapshotPoints);
+    const auto trapezoid = methods_test::Trapezoid();
+    std::copy(trapezoid.begin(), trapezoid.end(), snap.begin() + 1280);
+    const SnapshotHandOff handOff = program.SnapshotHandOffOf(0);
+    int64_t sequence = 0;
+    const uint32_t intensities[4] = {};
+    for (int i = 0; i < 5; ++i)
+        ASSERT_LT(handOff.PutSnapshot(sequence, snap.data(), i, intensities), kSnapshotSlots);
+    EXPECT_TRUE(WaitFor(5, 3));
+    StopWorker();
+
+    ASSERT_EQ(peers.SingleRecords.size(), 3u);
+    EXPECT_TRUE(peers.Records.empty());
+    for (const structMeasurementRecord& r : peers.SingleRecords) {
+        EXPECT_NEAR(r.Values[0], 101.05, 0.05);
+        EXPECT_EQ(r.InTolerance[0], 1);
+        EXPECT_EQ(r.InWarning[0], 0);
+        for (int k = 1; k < 24; ++k) {
+            EXPECT_EQ(r.Values[k], 0.0) << "value " << k;
+            EXPECT_EQ(r.InTolerance[k], 0) << "flag " << k;
+            EXPECT_EQ(r.InWarning[k], 0) << "flag " << k;
+        }
+    }
+    ASSERT_EQ(peers.Drawings.size(), 3u);
+    EXPECT_TRUE(peers.Drawings.back().Valid);
+    EXPECT_NEAR(peers.Drawings.back().LeftEdge.real(), -50.525, 0.02);
+
+    const auto lines = ResultLines("widths.txt");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], SingleHeader({"Width"}));
+    EXPECT_NE(lines[3].find("101.0"), std::string::npos) << lines[3];
 }
 
 } // namespace
