@@ -39,6 +39,8 @@ Program::Program(std::string configDir)
     // record empty, every reset flag clear.
     for (size_t i = 0; i < ConstXArray.size(); ++i)
         ConstXArray[i] = static_cast<double>(i);
+    for (auto& modules : MeasureModules)
+        modules = std::make_unique<CMeasureModules>(DlgProgramSettings, cs_for_vectors);
     for (auto& link : pQ3LNFormScanner)
         link = new TpQ3LNFormScanner(*this);
 }

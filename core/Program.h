@@ -1,7 +1,9 @@
 #pragma once
 #include "measure/Limits.h"
 #include "measure/MeasureBuffer.h"
+#include "measure/MeasureModules.h"
 #include "measure/ProfileStore.h"
+#include "measure/ResultBuffer.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/ZeroedMemory.h"
@@ -61,11 +63,19 @@ public:
     std::atomic<int32_t> ManagerBufferCounterForBuffer{0}; // write position of the ring
     std::array<double, 1000> ConstXArray{};                // 0, 1, ..., 999: diagram x values
 
+    // Per-way object results and volume (the cross-section workers fill them,
+    // the volume threads compute them).
+    std::unique_ptr<CResultBuffer[]> ResultBuffer = std::make_unique<CResultBuffer[]>(kMaxWays);
+
     // Per-worker heartbeat, entry [way * 10 + index].
     std::atomic<uint32_t> IsMeasureThreadActive[kMaxWays * kMaxWorkersPerWay] = {};
 
     // --- settings ----------------------------------------------------------
     std::shared_ptr<TDlgProgramSettings> DlgProgramSettings;
+
+    // --- measuring methods: every worker calls the first instance, whose
+    // coefficient histories are shared under cs_for_vectors.
+    std::unique_ptr<CMeasureModules> MeasureModules[10];
 
     // --- threads and scanner links ----------------------------------------
     std::atomic<CMeasureThread*> MeasureThreads[kMaxWays * kMaxWorkersPerWay] = {};
