@@ -147,8 +147,14 @@ void Program::FormClose() {
     for (int i = 0; i < kMaxWays; ++i)
         DeleteTCPThreads(i);
     DeleteScannerThread();
-    if (StopAndFree(MeasureManagerThread))
+    // The manager stops before the workers, but its object is freed only after
+    // them: a worker may still be reading the manager's switches.
+    CMeasureManager* manager = MeasureManagerThread.load();
+    if (manager) {
+        manager->Terminate();
+        manager->WaitFor();
         Log("stop MeasureManagerThread");
+    }
 
     // Every worker is told to stop (and released if paused) before the first
     // wait, so that they all wind down together.
@@ -162,6 +168,10 @@ void Program::FormClose() {
     for (int entry = 0; entry < kMaxWays * kMaxWorkersPerWay; ++entry) {
         if (StopAndFree(MeasureThreads[entry]))
             Log("stop MeasureThreads[" + std::to_string(entry) + "]");
+    }
+    if (manager) {
+        MeasureManagerThread = nullptr;
+        delete manager;
     }
 
     if (StopAndFree(XTDiagrammThread))
