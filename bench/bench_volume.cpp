@@ -15,7 +15,7 @@ namespace {
 // 5120 points: a round log of radius 150 mm seen all round by four scanners,
 // 1280 points each, as the manager hands it to a worker.
 std::vector<Point> FullSnapshot() {
-    std::vector<Point> snap(kSnapshotPointCount);
+    std::vector<Point> snap(kSnapshotPoints);
     for (int s = 0; s < 4; ++s) {
         for (int k = 0; k < 1280; ++k) {
             const double a = (s * 90.0 - 45.0 + k * 90.0 / 1280.0) * M_PI / 180.0;
@@ -40,8 +40,8 @@ BENCHMARK(BM_VolumeCycleRound)->Unit(benchmark::kMicrosecond);
 
 // A flat pile seen from above, closed along the taught bottom.
 void BM_VolumeCycleVirtualBottom(benchmark::State& state) {
-    std::vector<Point> snap(kSnapshotPointCount);
-    for (int k = 0; k < kSnapshotPointCount; ++k) {
+    std::vector<Point> snap(kSnapshotPoints);
+    for (int k = 0; k < kSnapshotPoints; ++k) {
         const double x = -640.0 + k * 0.25;
         const double top = 200.0 - x * x / 1000.0;
         snap[k] = Point(x, std::max(top, 0.0));

@@ -80,6 +80,10 @@ ConsoleClient::ConsoleClient(ConsoleOptions options, std::FILE* out, std::FILE* 
     const QString host = QString::fromStdString(options_.Host);
     connect(&connection_, &ClientConnection::loopConnected, this, [this] {
         lastLoopError_.clear();
+        if (options_.Follow) {
+            request_[GetResultX] = follower_.OnLoopConnected();
+            connection_.SetRequest(request_);
+        }
         Line(err_, fmt::format("tarvix_client: loop connected to {}:{}", options_.Host,
                                options_.LoopPort));
     });

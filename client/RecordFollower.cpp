@@ -61,6 +61,14 @@ std::uint8_t RecordFollower::OnAnswer(const AnswerBlock& answer, std::uint32_t n
     return requested_;
 }
 
+std::uint8_t RecordFollower::OnLoopConnected() {
+    if (wanted_.empty()) {
+        requested_ = kNone;
+        holdAnswers_ = 0;
+    }
+    return requested_;
+}
+
 RecordFollower::Verdict RecordFollower::OnRecord(const ObjectRecord& record, std::uint32_t nowMs) {
     if (!record.HasMarks()) {
         Retry(nowMs);

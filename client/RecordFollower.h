@@ -25,6 +25,10 @@ public:
 
     // Feed every answer; returns the GetResultX value for the next request.
     std::uint8_t OnAnswer(const AnswerBlock& answer, std::uint32_t nowMs);
+    // A new loop connection starts with GetResultX 255 at the server, so the
+    // first request sends any index other than 255 again: returns the value
+    // for that request, 255 unless a record is still wanted.
+    std::uint8_t OnLoopConnected();
     // Feed every record taken from the result stream.
     Verdict OnRecord(const ObjectRecord& record, std::uint32_t nowMs);
 

@@ -2,6 +2,7 @@
 #include "measure/Limits.h"
 #include "measure/MeasureBuffer.h"
 #include "measure/ProfileStore.h"
+#include "measure/ResultBuffer.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/ZeroedMemory.h"
@@ -60,6 +61,10 @@ public:
     CReadyRing BufferOfArrayIdexesWithReadyData;           // announced scan indexes
     std::atomic<int32_t> ManagerBufferCounterForBuffer{0}; // write position of the ring
     std::array<double, 1000> ConstXArray{};                // 0, 1, ..., 999: diagram x values
+
+    // Per-way object results and volume (the cross-section workers fill them,
+    // the volume threads compute them).
+    std::unique_ptr<CResultBuffer[]> ResultBuffer = std::make_unique<CResultBuffer[]>(kMaxWays);
 
     // Per-worker heartbeat, entry [way * 10 + index].
     std::atomic<uint32_t> IsMeasureThreadActive[kMaxWays * kMaxWorkersPerWay] = {};

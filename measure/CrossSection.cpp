@@ -63,11 +63,11 @@ double CrossSectionArea(const std::vector<Point>& contour, bool fillHoles) {
 }
 
 CCrossSection::CCrossSection() {
-    Work.reserve(kSnapshotPointCount);
-    Sample.reserve(kSnapshotPointCount);
-    Angles.reserve(kSnapshotPointCount);
+    Work.reserve(kSnapshotPoints);
+    Sample.reserve(kSnapshotPoints);
+    Angles.reserve(kSnapshotPoints);
     for (auto* v : {&Upper, &LeftEdge, &Lower, &RightEdge})
-        v->reserve(kSnapshotPointCount + 1);
+        v->reserve(kSnapshotPoints + 1);
 }
 
 void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s) {
@@ -75,7 +75,7 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
     if (!s.UseVirtualBottom) {
         SmallestX = std::numeric_limits<double>::max();
         LargestX = std::numeric_limits<double>::lowest();
-        for (int i = 0; i < kSnapshotPointCount; ++i) {
+        for (int i = 0; i < kSnapshotPoints; ++i) {
             const Point& p = snapshot[i];
             if (IsNoPoint(p))
                 continue;
@@ -89,7 +89,7 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
     SmallestX = 1000.0;
     LargestX = -1000.0;
     bool any = false;
-    for (int i = 0; i < kSnapshotPointCount && !any; i += 5)
+    for (int i = 0; i < kSnapshotPoints && !any; i += 5)
         any = !IsNoPoint(snapshot[i]);
     if (!any)
         return;
@@ -97,7 +97,7 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
     auto height = [&](const Point& p) { return p.imag() - MessTools.F(p.real(), bottom); };
     bool smallestChanged = false;
     bool largestChanged = false;
-    for (int i = 0; i < kSnapshotPointCount; ++i) {
+    for (int i = 0; i < kSnapshotPoints; ++i) {
         const Point& p = snapshot[i];
         if (IsNoPoint(p) || !(height(p) > s.BottomDistanceForFilter))
             continue;
@@ -132,7 +132,7 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
     const double from = leftFoot->real();
     const double to = rightFoot->real();
     const size_t kept = Work.size();
-    for (size_t m = 0; kept + m < static_cast<size_t>(kSnapshotPointCount); ++m) {
+    for (size_t m = 0; kept + m < static_cast<size_t>(kSnapshotPoints); ++m) {
         const double x = from + static_cast<double>(m);
         if (!(x <= to))
             break;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "geometry/Point.h"
+#include "measure/Limits.h"
 
 namespace tarvix {
 
-inline constexpr int kSnapshotPointCount = 5120;
 inline constexpr int kContourBinCount = 30;
 
 struct CrossSectionSettings {

@@ -1,12 +1,375 @@
 #include "measure/MeasureThread.h"
 
+#include "config/ProgramSettings.h"
+#include "core/Program.h"
+#include "measure/ResultBuffer.h"
+#include "measure/VolumeMeasureThread.h"
+#include "platform/Tick.h"
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+
 namespace tarvix {
 
+namespace {
+
+constexpr uint32_t kHeartbeatLimit = 16777215;
+
+// The window sizes last seen by all diameter cycles and by all single
+// measurement cycles of the process.
+CWindowSizes& DiameterSizes() {
+    static CWindowSizes sizes;
+    return sizes;
+}
+CWindowSizes& SingleSizes() {
+    static CWindowSizes sizes;
+    return sizes;
+}
+
+bool Within(double v, double lower, double upper) {
+    return lower <= v && v <= upper;
+}
+
+std::string Now() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return FormatResultTime(local);
+}
+
+CrossSectionSettings ReadCrossSectionSettings(const TDlgProgramSettings& s) {
+    CrossSectionSettings c;
+    c.MoveToCenter = s.MoveToCenter;
+    c.FillHolesInContour = s.FillHolesInContour;
+    c.UseVirtualBottom = s.CheckBoxUseVirtualBottom;
+    if (c.UseVirtualBottom)
+        c.BottomPolynom = s.GetCoefsForBottomPolynom();
+    c.BottomDistanceForFilter = s.BottomDistanceForFilter;
+    return c;
+}
+
+const structCoupleOfSingleMeasurements* SelectedDefinition(const TDlgProgramSettings& s) {
+    const int sel = s.GetSelectedSingleMeasurement();
+    if (sel < 0 || sel >= kMaxSingleMeasurementDefinitions ||
+        sel >= s.AmountOfSingleMeasurementDefinitions)
+        return nullptr;
+    return &s.SingleMeasurements[sel];
+}
+
+int ValueCount(const structCoupleOfSingleMeasurements* def) {
+    return def ? std::clamp(def->AmountOfMeasurements, 0, kMaxMeasurementsPerDefinition) : 0;
+}
+
+} // namespace
+
+CMeasureThread::CMeasureThread(Program& program)
+    : Peers(&defaultPeers_), Methods(&NotBuiltMeasuringMethods()), program_(program),
+      defaultPeers_(program) {
+    compact_.reserve(kSnapshotPoints);
+}
+
 void CMeasureThread::Execute() {
-    while (!Terminated() && !StopRequest) {
+    while (!Terminated()) {
         WaitWhileSuspended();
-        SleepFor(1);
+        if (StopRequest || Terminated())
+            break;
+        const uint32_t sleep = RunCycle();
+        if (sleep > 0)
+            SleepFor(sleep);
     }
+}
+
+uint32_t CMeasureThread::RunCycle() {
+    const auto settings = program_.DlgProgramSettings;
+    if (!settings)
+        return 10;
+    const TDlgProgramSettings& s = *settings;
+    const int type = s.GetCurrentMeasuringType();
+    if (type != previousType_) {
+        previousType_ = type;
+        smoother_.Clear();
+        Peers->ClearResultDisplay(Way);
+    }
+    if (type == MeasureTypeVolumeLinearClosed || type == MeasureTypeVolumeCircularClosed)
+        return VolumeCycle(s);
+    MaintainResultsFile(s, type);
+    if (type <= MeasureTypeCalibration || type > MeasureTypeSingleMeasurement)
+        return 10;
+    return MethodCycle(s, type);
+}
+
+double CMeasureThread::CalculateCrossCection(const std::vector<Point>& contour, bool) {
+    const auto settings = program_.DlgProgramSettings;
+    const bool fill = settings && settings->FillHolesInContour;
+    const double area = CrossSectionArea(contour, fill);
+    Peers->ShowWayArea(Way, area);
+    if (Peers->ObjectInProgress())
+        Peers->AddDiagramValue(Way, area);
+    return area;
+}
+
+void CMeasureThread::ResetWayIfRequested() {
+    if (!program_.SnapshotHandOffOf(Way).ResetIfRequested())
+        return;
+    CResultBuffer& rb = program_.ResultBuffer[Way];
+    {
+        std::lock_guard lock(*cs_for_fill_results_measure_thread);
+        rb.ClearAll();
+        rb.Detection.Reset();
+    }
+    Peers->ClearResultServerData(Way);
+    if (CVolumeMeasureThread* volume = program_.VolumeMeasureThread[Way].load())
+        volume->ResetRequest = true;
+    Peers->SetLastMeasuredObj(Way, 255);
+}
+
+void CMeasureThread::Beat() {
+    std::atomic<uint32_t>& beat = program_.IsMeasureThreadActive[Way * kMaxWorkersPerWay + Index];
+    const uint32_t next = beat.load() + 1;
+    beat = next > kHeartbeatLimit ? 0 : next;
+}
+
+bool CMeasureThread::OtherWayHasObject() const {
+    for (int w = 0; w < kMaxWays; ++w)
+        if (w != Way && program_.ResultBuffer[w].Detection.ObjectDetected.load())
+            return true;
+    return false;
+}
+
+void CMeasureThread::EndObject(unsigned objectIndex) {
+    if (!OtherWayHasObject())
+        Peers->SetObjectInProgress(false);
+    if (CVolumeMeasureThread* volume = program_.VolumeMeasureThread[Way].load())
+        volume->MeasureAndSendToServer(static_cast<int>(objectIndex));
+}
+
+uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
+    ResetWayIfRequested();
+    CResultBuffer& rb = program_.ResultBuffer[Way];
+    CWayObjectTracker& detection = rb.Detection;
+    const SnapshotHandOff handOff = program_.SnapshotHandOffOf(Way);
+    const int workers = program_.MaxMeasureThreads();
+    const unsigned slot = handOff.TakeOldestPrepared();
+    if (slot >= kSnapshotSlots) {
+        std::lock_guard lock(*cs_for_fill_results_measure_thread);
+        const DetectionStep step = detection.Idle(Index, workers, Peers->WayActive(Way), rb);
+        if (step.Ended)
+            EndObject(step.EndedIndex);
+        return 1;
+    }
+    {
+        std::lock_guard lock(*cs_for_fill_results_measure_thread);
+        detection.Taken(Index);
+    }
+    Beat();
+    const SnapshotSlot& snap = program_.MeasureBuffer[Way].Slots[slot];
+    const double position = snap.position;
+    const uint32_t sequence = snap.sequence;
+    uint32_t intensities[kMaxScanners];
+    std::copy(snap.intensities, snap.intensities + kMaxScanners, intensities);
+
+    cross_.Build(snap.points, ReadCrossSectionSettings(s));
+    const int pointCount = cross_.PointCount();
+    Peers->ShowWayPointCount(Way, pointCount);
+    handOff.FreeSlot(slot);
+    if (cross_.Closed())
+        Peers->ShowContour(Way, cross_.Contour(), cross_.Flat());
+    const double area = CalculateCrossCection(cross_.Contour(), false);
+
+    std::lock_guard lock(*cs_for_fill_results_measure_thread);
+    const bool good =
+        area >= s.MinAreaToSayThatObjectDetected && pointCount >= s.MinAmountGoodCoordinates;
+    if (good) {
+        const structAreaEncoderAndIndex entry{area, AsUnsignedCount(position), sequence,
+                                              pointCount};
+        const DetectionStep step =
+            detection.Good(Index, rb, entry, intensities, s.AmountOfScanners);
+        if (step.Started) {
+            Peers->ClearDiagram(Way);
+            if (!OtherWayHasObject())
+                Peers->Delete3DModel();
+        }
+        Peers->SetObjectInProgress(true);
+        Peers->SetBusyAndMeasurementNotReady(Way, true);
+    } else {
+        const unsigned minGood = static_cast<unsigned>(
+            std::max(0, static_cast<int>(s.MinAmountOfGoodSnapsToSayThatObjectDetected)));
+        const DetectionStep step = detection.Bad(Index, workers, minGood, rb);
+        if (step.Ended)
+            EndObject(step.EndedIndex);
+    }
+    Peers->ShowObjectProgress(Way, detection.ObjectIndex, detection.GoodSnapCount);
+    ++crossSectionCount_;
+    const uint32_t now = GetTickCount();
+    if (now - detection.LastRateTime >= 1000) {
+        Peers->ShowCrossSectionsPerSecond(Way, crossSectionCount_);
+        detection.LastRateTime = now;
+        crossSectionCount_ = 0;
+    }
+    return 0;
+}
+
+void CMeasureThread::MaintainResultsFile(const TDlgProgramSettings& s, int type) {
+    std::string header;
+    if (type == MeasureTypeDiameter) {
+        header = DiameterHeader();
+    } else if (type == MeasureTypeSingleMeasurement) {
+        if (const auto* def = SelectedDefinition(s)) {
+            std::vector<std::string> names;
+            for (int k = 0; k < ValueCount(def); ++k)
+                names.push_back(def->Measurements[k].Name);
+            header = SingleHeader(names);
+        }
+    }
+    std::lock_guard lock(*cs_for_saving_in_meas_thread);
+    program_.ResultBuffer[Way].ResultsFile.Maintain(s.SaveMeasuringResult[Way],
+                                                    s.FileNameForSavingResults[Way].load(),
+                                                    program_.ConfigDir(), header, GetTickCount());
+}
+
+void CMeasureThread::CompactPoints(const SnapshotSlot& slot) {
+    compact_.clear();
+    for (const Point& p : slot.points)
+        if (!IsNoPoint(p))
+            compact_.push_back(p);
+}
+
+uint32_t CMeasureThread::MethodCycle(const TDlgProgramSettings& s, int type) {
+    const SnapshotHandOff handOff = program_.SnapshotHandOffOf(Way);
+    const unsigned slot = handOff.TakeOldestPrepared();
+    if (slot >= kSnapshotSlots)
+        return type == MeasureTypeVirtualBottom ? 3 : 1;
+    if (type >= MeasureTypeProofCheck && static_cast<int>(slot) == previousSlot_)
+        SleepFor(1);
+    previousSlot_ = static_cast<int>(slot);
+    Beat();
+    CompactPoints(program_.MeasureBuffer[Way].Slots[slot]);
+    handOff.FreeSlot(slot);
+    const int n = static_cast<int>(compact_.size());
+
+    uint32_t extraSleep = 0;
+    switch (type) {
+    case MeasureTypeVirtualBottom:
+        if (BottomTeachRequest.exchange(false))
+            Methods->MeasureVirtualBottom(compact_.data(), n);
+        else
+            extraSleep = 10;
+        break;
+    case MeasureTypeProofCheck: {
+        structProofCheckParameters p;
+        p.TypeOfProofCheckMeasurement = s.TypeOfProofCheckMeasurement;
+        p.PolynomOrderForProofCheck = s.PolynomOrderForProofCheck;
+        p.SmallestHoleTolerance = s.SmallestHoleTolerance;
+        p.HeightUpperTolerance = s.HeightUpperTolerance;
+        p.HeightLowerTolerance = s.HeightLowerTolerance;
+        p.PolynomBufferSize = s.PolynomBufferSize;
+        p.UsePolynomBufferSize = s.UsePolynomBufferSize;
+        structProofCheckResult r;
+        if (Methods->GetHeightAndOkNotOk(p, compact_.data(), n, r))
+            Peers->ShowProofCheck(Way, r);
+        break;
+    }
+    case MeasureTypeDiameter: {
+        structMeasureDiameterResult fit{};
+        if (!Methods->GetDiameterResult(fit, compact_.data(), n)) {
+            Peers->ShowDiameterCircle(Way, nullptr);
+            break;
+        }
+        int median = s.SizeOfMedian, average = s.SizeOfAverage;
+        if (DiameterSizes().Changed(median, average)) {
+            std::lock_guard lock(*cs_for_measure_thread);
+            smoother_.Clear();
+        }
+        const double v[4] = {fit.Diameter, fit.MaxDiameter, fit.MinDiameter, fit.Ovality};
+        double out[4];
+        if (smoother_.Add(v, median, average, out))
+            DiameterOutput(s, fit, out, n);
+        break;
+    }
+    case MeasureTypeSingleMeasurement: {
+        structSingleMeasurementResults r{};
+        structSingleMeasDataForDrawing drawing{};
+        if (!Methods->GetSingleResult(r, drawing, compact_.data(), n)) {
+            Peers->ShowSingleMeasurement(Way, nullptr);
+            break;
+        }
+        int median = s.SizeOfMedian, average = s.SizeOfAverage;
+        if (SingleSizes().Changed(median, average)) {
+            std::lock_guard lock(*cs_for_measure_thread);
+            smoother_.Clear();
+        }
+        double out[4];
+        if (smoother_.Add(r.Values, median, average, out))
+            SingleOutput(s, drawing, out, n);
+        break;
+    }
+    default:
+        break;
+    }
+    const uint32_t idle = Peers->WayActive(Way) ? 0 : 10;
+    return std::max(idle, extraSleep);
+}
+
+void CMeasureThread::DiameterOutput(const TDlgProgramSettings& s,
+                                    const structMeasureDiameterResult& fit,
+                                    const double smoothed[4], int pointCount) {
+    const double d = smoothed[0], dmax = smoothed[1], dmin = smoothed[2], o = smoothed[3];
+    structMeasurementRecord rec{};
+    const double values[4] = {dmax, dmin, d, o};
+    const double tol[4][2] = {{s.MaxDiamLowerTolerance, s.MaxDiamUpperTolerance},
+                              {s.MinDiamLowerTolerance, s.MinDiamUpperTolerance},
+                              {s.AverageDiamLowerTolerance, s.AverageDiamUpperTolerance},
+                              {s.OvalityLowerTolerance, s.OvalityUpperTolerance}};
+    const double warn[4][2] = {{s.MaxDiamWarningLowerRange, s.MaxDiamWarningUpperRange},
+                               {s.MinDiamWarningLowerRange, s.MinDiamWarningUpperRange},
+                               {s.AverageDiamWarningLowerRange, s.AverageDiamWarningUpperRange},
+                               {s.OvalityWarningLowerRange, s.OvalityWarningUpperRange}};
+    for (int k = 0; k < 4; ++k) {
+        rec.Values[k] = values[k];
+        rec.InTolerance[k] = Within(values[k], tol[k][0], tol[k][1]);
+        rec.InWarning[k] = Within(values[k], warn[k][0], warn[k][1]);
+    }
+    Peers->SendMeasurementRecord(Way, true, rec);
+    {
+        std::lock_guard lock(*cs_for_saving_in_meas_thread);
+        program_.ResultBuffer[Way].ResultsFile.WriteIfDue(DiameterLine(Now(), d, dmin, dmax, o),
+                                                          s.SaveEachNResult[Way], GetTickCount());
+    }
+    const structMeasureDiameterResult shown{d, dmin, dmax, fit.CenterX, fit.CenterZ, o};
+    Peers->ShowDiameter(Way, shown);
+    Peers->ShowWayPointCount(Way, pointCount);
+    Peers->ShowWayArea(Way, d);
+    Peers->SetObjectInProgress(true);
+    Peers->AddDiagramValue(Way, d);
+    const double circle[5] = {d, dmin, dmax, fit.CenterX, fit.CenterZ};
+    Peers->ShowDiameterCircle(Way, circle);
+}
+
+void CMeasureThread::SingleOutput(const TDlgProgramSettings& s,
+                                  const structSingleMeasDataForDrawing& drawing,
+                                  const double smoothed[4], int pointCount) {
+    const structCoupleOfSingleMeasurements* def = SelectedDefinition(s);
+    const int count = ValueCount(def);
+    structMeasurementRecord rec{};
+    for (int k = 0; k < count; ++k) {
+        const structSingleMeasurement& m = def->Measurements[k];
+        rec.Values[k] = smoothed[k];
+        rec.InTolerance[k] = Within(smoothed[k], m.LowerTolerance, m.UpperTolerance);
+        rec.InWarning[k] = Within(smoothed[k], m.LowerWarning, m.UpperWarning);
+    }
+    Peers->SendMeasurementRecord(Way, false, rec);
+    {
+        std::lock_guard lock(*cs_for_saving_in_meas_thread);
+        program_.ResultBuffer[Way].ResultsFile.WriteIfDue(SingleLine(Now(), smoothed, count),
+                                                          s.SaveEachNResult[Way], GetTickCount());
+    }
+    Peers->ShowSingle(Way, smoothed);
+    Peers->ShowWayPointCount(Way, pointCount);
+    Peers->ShowWayArea(Way, smoothed[0]);
+    Peers->SetObjectInProgress(true);
+    Peers->AddDiagramValue(Way, smoothed[0]);
+    Peers->ShowSingleMeasurement(Way, &drawing);
 }
 
 } // namespace tarvix

@@ -1,18 +1,28 @@
 #pragma once
+#include "measure/CrossSection.h"
+#include "measure/MeasuringMethods.h"
+#include "measure/ProgramWorkerPeers.h"
+#include "measure/ResultSmoothing.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace tarvix {
 
 class Program;
+class TDlgProgramSettings;
+struct SnapshotSlot;
 
 // A cross-section worker of one measure way. Up to ten share a way; each takes
-// the oldest prepared snapshot of its way and measures it.
+// the oldest prepared snapshot of its way and evaluates it by the measuring
+// type of the current job: contour, area and object detection for the volume
+// types, the measuring methods for the others.
 class CMeasureThread : public CThread {
 public:
-    explicit CMeasureThread(Program& program) : program_(program) {}
+    explicit CMeasureThread(Program& program);
 
     // Set by the creator before Start().
     int Way = 0;   // measure way 0..3
@@ -20,15 +30,50 @@ public:
     CriticalSection* cs_for_measure_thread = nullptr;
     CriticalSection* cs_for_fill_results_measure_thread = nullptr;
     CriticalSection* cs_for_saving_in_meas_thread = nullptr;
+    // The parts around the worker and the measuring methods; by default the
+    // program's peers and the stand-in whose methods all report failure.
+    IMeasureWorkerPeers* Peers = nullptr;
+    IMeasuringMethods* Methods = nullptr;
 
     // Set by the shutdown; ends Execute at the next cycle.
     std::atomic<bool> StopRequest{false};
+    // Set by the measure manager: teach the virtual bottom from the next snapshot.
+    std::atomic<bool> BottomTeachRequest{false};
+
+    // Area of a contour (FillHolesInContour decides about big gaps); shown as
+    // the way's latest area and, while an object is in progress, in its diagram.
+    double CalculateCrossCection(const std::vector<Point>& contour, bool unused);
 
 protected:
-    // Polls the way's snapshot buffer every 1 ms; pauses while suspended.
     void Execute() override;
 
+private:
+    // One cycle of the loop; returns the milliseconds to sleep afterwards.
+    uint32_t RunCycle();
+    uint32_t VolumeCycle(const TDlgProgramSettings& s);
+    uint32_t MethodCycle(const TDlgProgramSettings& s, int type);
+    void MaintainResultsFile(const TDlgProgramSettings& s, int type);
+    void ResetWayIfRequested();
+    // Copies the non-zero points of a taken slot into Compact.
+    void CompactPoints(const SnapshotSlot& slot);
+    // Object end with the way's fill lock held.
+    void EndObject(unsigned objectIndex);
+    bool OtherWayHasObject() const;
+    // Counts a taken snapshot in the worker's heartbeat.
+    void Beat();
+    void DiameterOutput(const TDlgProgramSettings& s, const structMeasureDiameterResult& fit,
+                        const double smoothed[4], int pointCount);
+    void SingleOutput(const TDlgProgramSettings& s, const structSingleMeasDataForDrawing& drawing,
+                      const double smoothed[4], int pointCount);
+
     Program& program_;
+    CProgramWorkerPeers defaultPeers_;
+    CCrossSection cross_;
+    std::vector<Point> compact_; // non-zero points of a snapshot, capacity 5120
+    CResultSmoother smoother_;   // diameter or single-measurement windows
+    int previousType_ = -1;
+    int previousSlot_ = -1;
+    uint32_t crossSectionCount_ = 0;
 };
 
 } // namespace tarvix

@@ -11,12 +11,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "measure/Limits.h"
+
 namespace tarvix {
 
 class CResultBuffer;
 struct structAreaEncoderAndIndex;
-
-inline constexpr int kMaxWorkersPerWay = 10;
 
 // What a call changed, for the worker to pass on (flags, displays, volume thread).
 struct DetectionStep {

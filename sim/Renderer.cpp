@@ -27,8 +27,9 @@ ScannerRenderer::ScannerRenderer(const Scene& scene, size_t scannerIndex)
     }
 }
 
-std::optional<double> ScannerRenderer::HitDistance(int column, double travel) const {
-    const auto s = FirstHit(scene_, travel, ox_[column], oz_[column], dx_[column], dz_[column]);
+std::optional<double>
+ScannerRenderer::HitDistance(int column, const std::vector<ObjectInPlane>& objects) const {
+    const auto s = FirstHit(scene_, objects, ox_[column], oz_[column], dx_[column], dz_[column]);
     const SensorType& t = geometry_.Type();
     if (!s || *s < t.zRangeBegin || *s > t.zRangeBegin + t.zRange)
         return std::nullopt;
@@ -36,7 +37,7 @@ std::optional<double> ScannerRenderer::HitDistance(int column, double travel) co
 }
 
 std::optional<SensorPoint> ScannerRenderer::TruePoint(int column, double travel) const {
-    const auto s = HitDistance(column, travel);
+    const auto s = HitDistance(column, ObjectsInPlane(scene_, travel));
     if (!s)
         return std::nullopt;
     const SensorPoint o = geometry_.RayOrigin(column), d = geometry_.RayDirection(column);
@@ -49,8 +50,11 @@ void ScannerRenderer::RenderRows(double travel, std::mt19937_64& rng,
     rows.assign(n, 0);
     std::normal_distribution<double> noise(0.0, scene_.noise > 0 ? scene_.noise : 1.0);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const std::vector<ObjectInPlane> objects = ObjectsInPlane(scene_, travel);
+    if (objects.empty() && !scene_.beltZ)
+        return; // nothing to hit
     for (int col = 0; col < n; ++col) {
-        auto s = HitDistance(col, travel);
+        auto s = HitDistance(col, objects);
         if (!s)
             continue;
         if (scene_.dropout > 0 && unit(rng) < scene_.dropout)

@@ -38,7 +38,7 @@ public:
                             bool laserOn, std::vector<ColumnPeak>& peaks);
 
 private:
-    std::optional<double> HitDistance(int column, double travel) const;
+    std::optional<double> HitDistance(int column, const std::vector<ObjectInPlane>& objects) const;
 
     const Scene& scene_;
     SensorGeometry geometry_;

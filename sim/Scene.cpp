@@ -459,8 +459,22 @@ void GenerateObjects(Scene& scene, int n, uint64_t seed) {
     }
 }
 
-std::optional<double> FirstHit(const Scene& scene, double beltTravel, double ox, double oz,
-                               double dx, double dz) {
+std::vector<ObjectInPlane> ObjectsInPlane(const Scene& scene, double travel) {
+    const double period = scene.Period();
+    double local = travel;
+    if (scene.repeat && period > 0)
+        local = travel - std::floor(travel / period) * period;
+    std::vector<ObjectInPlane> in;
+    for (const SceneObject& o : scene.objects) {
+        const double u = local - o.at;
+        if (u >= 0 && u <= o.Length())
+            in.push_back({&o, u});
+    }
+    return in;
+}
+
+std::optional<double> FirstHit(const Scene& scene, const std::vector<ObjectInPlane>& objects,
+                               double ox, double oz, double dx, double dz) {
     double best = kInf;
     auto take = [&](RayInterval r) {
         if (!r.Empty() && r.last >= 0)
@@ -469,12 +483,8 @@ std::optional<double> FirstHit(const Scene& scene, double beltTravel, double ox,
     if (scene.beltZ)
         take(Clip(Slab(ox, dx, -scene.beltWidth / 2, scene.beltWidth / 2),
                   Slab(oz, dz, *scene.beltZ - kBeltThickness, *scene.beltZ)));
-    const double period = scene.Period();
-    double local = beltTravel;
-    if (scene.repeat && period > 0)
-        local = beltTravel - std::floor(beltTravel / period) * period;
-    for (const SceneObject& o : scene.objects)
-        take(o.Intersect(local - o.at, ox, oz, dx, dz, scene.beltZ));
+    for (const ObjectInPlane& o : objects)
+        take(o.object->Intersect(o.u, ox, oz, dx, dz, scene.beltZ));
     if (best == kInf)
         return std::nullopt;
     return best;

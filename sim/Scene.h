@@ -106,10 +106,19 @@ Scene LoadScene(const std::string& nameOrPath);
 // Replaces the objects with n random objects drawn from seed.
 void GenerateObjects(Scene& scene, int n, uint64_t seed);
 
-// The first hit of the ray origin + s * direction (s >= 0) in the plane at
-// belt travel s: belt and the objects of the current pass. Returns s.
-std::optional<double> FirstHit(const Scene& scene, double beltTravel, double ox, double oz,
-                               double dx, double dz);
+// An object cut by the laser plane at local position u.
+struct ObjectInPlane {
+    const SceneObject* object;
+    double u;
+};
+
+// The objects of the current pass in the laser plane at belt travel s.
+std::vector<ObjectInPlane> ObjectsInPlane(const Scene& scene, double travel);
+
+// The first hit of the ray origin + s * direction (s >= 0) with the belt or one
+// of the given objects. Returns s.
+std::optional<double> FirstHit(const Scene& scene, const std::vector<ObjectInPlane>& objects,
+                               double ox, double oz, double dx, double dz);
 
 // Truth record of object i in pass k.
 nlohmann::json TruthRecord(const Scene& scene, size_t object, int64_t pass, uint64_t index);

@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxQueuedLines = 256;
-constexpr auto kFirstLineDelay = std::chrono::milliseconds(20);
+constexpr auto kFirstLineDelay = std::chrono::milliseconds(100);
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
 constexpr int kMinLineTimeUs = 20;
 constexpr int kMaxLineTimeUs = 10'000'000;
@@ -235,6 +235,8 @@ bool Simulator::Start(std::string& error) {
             return false;
         }
     }
+    // The logger registry is created here, before the threads that use it.
+    spdlog::default_logger();
     started_ = true;
     for (size_t i = 0; i < n; ++i)
         ports_[i]->thread = std::thread(&Simulator::PortLoop, this, i);
@@ -283,7 +285,7 @@ void Simulator::ClockLoop() {
                 continue;
             }
             if (!s.clockRunning) {
-                // The first line trigger comes one line time, at least 20 ms,
+                // The first line trigger comes one line time, at least 100 ms,
                 // after the start, so that scanners started together by one
                 // command burst all see it.
                 s.clockRunning = true;
@@ -451,7 +453,9 @@ void Simulator::PortLoop(size_t i) {
     int client = -1;
     bool sendTable = false;
     uint64_t frameNo = 0;
-    Clock::time_point connectedAt;
+    uint64_t lostTotal = 0;
+    bool busy = false;
+    Clock::time_point connectedAt, lastLostLog;
 
     auto closeClient = [&](const char* why) {
         spdlog::info("scanner {}: connection closed ({})", i, why);
@@ -521,8 +525,8 @@ void Simulator::PortLoop(size_t i) {
         pollfd fds[3] = {{p.listenFd, POLLIN, 0}, {p.wakeFd, POLLIN, 0}, {client, 0, 0}};
         if (client >= 0)
             fds[2].events = static_cast<short>(POLLIN | (outPos < out.size() ? POLLOUT : 0));
-        int timeout = 100;
-        if (client >= 0 && options_.disconnectAfter > 0) {
+        int timeout = busy ? 0 : 100;
+        if (!busy && client >= 0 && options_.disconnectAfter > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 connectedAt + std::chrono::duration<double>(options_.disconnectAfter) -
                 Clock::now());
@@ -578,9 +582,21 @@ void Simulator::PortLoop(size_t i) {
                 }
             }
         }
+        // At most one new frame per round, so that commands are read between
+        // frames even when lines come faster than they can be sent.
+        bool fresh = false;
+        busy = false;
         while (client >= 0) {
-            if (outPos == out.size() && !nextFrame())
-                break;
+            if (outPos == out.size()) {
+                if (fresh) {
+                    std::lock_guard q(p.queueMu);
+                    busy = sendTable || !p.queue.empty();
+                    break;
+                }
+                if (!nextFrame())
+                    break;
+                fresh = true;
+            }
             size_t chunk = out.size() - outPos;
             if (options_.split)
                 chunk = 1 + faultRng() % std::min<size_t>(chunk, 1500);
@@ -592,6 +608,15 @@ void Simulator::PortLoop(size_t i) {
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
                 break;
             closeClient(sent < 0 ? std::strerror(errno) : "send failed");
+        }
+        if (const uint64_t lost = p.linesLost.exchange(0)) {
+            lostTotal += lost;
+            if (Clock::now() - lastLostLog > std::chrono::seconds(1)) {
+                spdlog::warn("scanner {}: {} lines lost so far: the client reads too slowly or "
+                             "the rate is too high",
+                             i, lostTotal);
+                lastLostLog = Clock::now();
+            }
         }
         if (client >= 0 && options_.disconnectAfter > 0 &&
             Clock::now() - connectedAt >= std::chrono::duration<double>(options_.disconnectAfter))

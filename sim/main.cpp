@@ -68,14 +68,18 @@ int main(int argc, char** argv) {
     app.add_option("--format", format, "frame format: legacy (type-2 frames) or container")
         ->check(CLI::IsMember({"legacy", "container"}))
         ->capture_default_str();
-    app.add_option("--rate", rate, "line rate in Hz; overrides SetAcquisitionLineTime");
-    app.add_option("--speed", speed, "conveyor speed in mm/s (default: the scene's)");
+    app.add_option("--rate", rate, "line rate in Hz; overrides SetAcquisitionLineTime")
+        ->check(CLI::Range(0.1, 50000.0));
+    app.add_option("--speed", speed, "conveyor speed in mm/s (default: the scene's)")
+        ->check(CLI::PositiveNumber);
     app.add_flag("--prerender", opt.prerender,
                  "render one scene pass ahead and cycle it (cheap at high rates)");
-    app.add_option("--noise", noise, "standard deviation of the range noise in mm");
+    app.add_option("--noise", noise, "standard deviation of the range noise in mm")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--dropout", dropout, "probability that a column has no peak")
         ->check(CLI::Range(0.0, 1.0));
-    app.add_option("--random", randomCount, "replace the objects by N random objects");
+    app.add_option("--random", randomCount, "replace the objects by N random objects")
+        ->check(CLI::Range(0, 100000));
     app.add_option("--seed", seed, "seed of the random objects and of the noise")
         ->capture_default_str();
     app.add_flag("--once", once, "let the scene pass once instead of repeating it");
@@ -99,7 +103,8 @@ int main(int argc, char** argv) {
     app.add_option("--disconnect-after", opt.disconnectAfter,
                    "fault: close each connection S seconds after it was accepted")
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--log-level", logLevel, "trace, debug, info, warn, error or off")
+    app.add_option("--log-level", logLevel, "log level")
+        ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "off"}))
         ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 

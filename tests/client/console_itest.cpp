@@ -143,15 +143,21 @@ TEST(ConsoleModeTest, ShortAnswersFillTheFirstElementsAndTheLoopGoesOn) {
 
 TEST(ConsoleModeTest, ReconnectsWhenTheServerDropsTheConnections) {
     TestPlcServer server;
-    ClientProcess client(PortArgs(server));
+    server.SetRecord(0, MakeRecord(0, {1.0f}, 1.0f, 1.0f, 1.0f));
+    ClientProcess client(PortArgs(server) + std::vector<std::string>{"--follow"});
     ASSERT_TRUE(client.LineWith("answer ", 10s)) << client.Seen();
     ASSERT_TRUE(WaitFor([&] { return server.ResultClient(); }, 10s));
+    server.SetAnswer(LastMeasuredObj, 0);
+    ASSERT_TRUE(client.LineWith("record index=0", 10s)) << client.Seen();
 
     server.DropClients();
     ASSERT_TRUE(WaitFor([&] { return server.LoopConnections() == 2; }, 10s)) << client.Seen();
     const int requests = server.Requests();
     EXPECT_TRUE(WaitFor([&] { return server.Requests() >= requests + 3; }, 10s));
     EXPECT_TRUE(WaitFor([&] { return server.ResultClient(); }, 10s));
+    // The record it already has is not asked for again on the new connection.
+    EXPECT_EQ(server.LastRequest()[GetResultX], 255);
+    EXPECT_EQ(server.RecordsSent(), 1);
 }
 
 TEST(ConsoleModeTest, TimesOutWhenNoRecordArrives) {

@@ -105,6 +105,19 @@ TEST(RecordFollowerTest, ResetForgetsOutstandingObjects) {
     EXPECT_TRUE(follower.Abandoned().empty());
 }
 
+TEST(RecordFollowerTest, NewLoopConnectionAsksOnlyForWantedRecords) {
+    RecordFollower follower;
+    std::uint32_t now = 0;
+    EXPECT_EQ(follower.OnAnswer(WithLast(3), now += 10), 3);
+    // Still waiting for record 3: the reconnected server is asked again.
+    EXPECT_EQ(follower.OnLoopConnected(), 3);
+    ASSERT_EQ(follower.OnRecord(MakeRecord(3, {1}, 1, 1, 1), now), RecordFollower::Verdict::Wanted);
+    // Record 3 is here: sending 3 again would make the server send it again.
+    EXPECT_EQ(follower.OnLoopConnected(), 255);
+    EXPECT_EQ(follower.OnAnswer(WithLast(3), now += 10), 255);
+    EXPECT_EQ(follower.OnAnswer(WithLast(4), now += 10), 4);
+}
+
 TEST(ConsoleFormatTest, RequestBlockFromOptions) {
     ConsoleOptions options;
     EXPECT_EQ(RequestFromOptions(options), InitialRequestBlock());

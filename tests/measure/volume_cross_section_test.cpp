@@ -11,7 +11,7 @@ namespace {
 using Snapshot = std::vector<Point>;
 
 Snapshot EmptySnapshot() {
-    return Snapshot(kSnapshotPointCount);
+    return Snapshot(kSnapshotPoints);
 }
 
 // Perimeter of an axis-parallel rectangle, sampled every `step` mm.
@@ -198,7 +198,7 @@ TEST(CrossSectionTest, VirtualBottomClosesTheContourAlongTheBottom) {
 
     // Nothing among every fifth entry: no points are taken at all.
     Snapshot sparse = EmptySnapshot();
-    for (int i = 1; i < kSnapshotPointCount; i += 5)
+    for (int i = 1; i < kSnapshotPoints; i += 5)
         sparse[i] = Point(i * 0.01, 80.0);
     cs.Build(sparse.data(), s);
     EXPECT_EQ(cs.PointCount(), 0);

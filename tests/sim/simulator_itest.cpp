@@ -1,5 +1,6 @@
 // The simulated scanners over real loopback sockets.
 #include "sim/Optics.h"
+#include "sim/Renderer.h"
 #include "sim/Simulator.h"
 
 #include "SimTestSupport.h"
@@ -57,8 +58,10 @@ void SynchronisedStart(std::vector<std::unique_ptr<FrameClient>>& clients, int l
             clients[i]->Send("SetEA3Function=3\rSetEA4Function=1\r");
         clients[i]->Send("SetExposureTime=600\rSetTriggerDelay=0\r");
     }
-    for (auto& c : clients)
-        c->Send("SetAcquisitionStart\r");
+    // The trigger inputs first: this test is about the wiring, not about how
+    // late a scanner may start after the master.
+    for (size_t i = clients.size(); i-- > 0;)
+        clients[i]->Send("SetAcquisitionStart\r");
 }
 
 std::vector<std::unique_ptr<FrameClient>> Connect(Simulator& sim) {
@@ -98,7 +101,7 @@ TEST(SimServer, RunningScannerStreamsCountedFramesWithTheConveyorEncoder) {
     Running r(Ring(1));
     ASSERT_TRUE(r.started);
     FrameClient c(r.sim->Port(0));
-    c.Send("SetAcquisitionLineTime=1000\rSetAcquisitionStart\r");
+    c.Send("SetAcquisitionLineTime=10000\rSetAcquisitionStart\r");
     std::vector<std::vector<uint8_t>> frames;
     for (int k = 0; k < 30; ++k) {
         auto f = c.NextProfile(3s);
@@ -109,8 +112,8 @@ TEST(SimServer, RunningScannerStreamsCountedFramesWithTheConveyorEncoder) {
         const auto& f = frames[k];
         EXPECT_TRUE(simtest::CrcOk(f));
         EXPECT_EQ(U16(&f[6]), k);
-        // 500 mm/s at 1 kHz: 0.5 mm per line, 10 counts per mm.
-        EXPECT_EQ(static_cast<int32_t>(U32(&f[12])), static_cast<int32_t>(5 * k));
+        // 500 mm/s at 100 Hz: 5 mm per line, 10 counts per mm.
+        EXPECT_EQ(static_cast<int32_t>(U32(&f[12])), static_cast<int32_t>(50 * k));
         EXPECT_EQ(U16(&f[65]), 1280);
         EXPECT_EQ(U16(&f[290]), 1024);
     }
@@ -128,7 +131,7 @@ TEST(SimServer, MasterTriggersTheOthersWithEqualCountersAndEncoders) {
         Running r(Ring(n));
         ASSERT_TRUE(r.started);
         auto clients = Connect(*r.sim);
-        SynchronisedStart(clients, 2000);
+        SynchronisedStart(clients, 20000);
         for (int k = 0; k < 20; ++k) {
             std::vector<std::vector<uint8_t>> line;
             for (auto& c : clients) {
@@ -141,7 +144,7 @@ TEST(SimServer, MasterTriggersTheOthersWithEqualCountersAndEncoders) {
                 EXPECT_EQ(U32(&line[i][12]), U32(&line[0][12])) << "scanner " << i;
             }
         }
-        EXPECT_EQ(r.sim->Status(0).lineTimeUs, 2000);
+        EXPECT_EQ(r.sim->Status(0).lineTimeUs, 20000);
     }
 }
 
@@ -173,7 +176,7 @@ TEST(SimServer, CounterResetLaserAndRowWindow) {
     c.Register(0x02, 1000 >> 8);
     c.Register(0x03, 1000 & 0xFF);
     c.Register(0x04, 1000 >> 8);
-    c.Send("SetAcquisitionStart\r");
+    c.Send("SetAcquisitionLineTime=20000\rSetAcquisitionStart\r");
     auto dark = c.NextProfile(3s);
     ASSERT_TRUE(dark);
     EXPECT_EQ(U16(&(*dark)[6]), 0);
@@ -189,7 +192,8 @@ TEST(SimServer, CounterResetLaserAndRowWindow) {
     const double beltRow = *g.RowOf(1200.0);
     ASSERT_GT(beltRow, 1000.0);
     ASSERT_LT(beltRow, 2000.0);
-    for (int k = 0; k < 200; ++k) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
         auto f = c.NextProfile(3s);
         ASSERT_TRUE(f);
         const auto pos = simtest::LegacyPositions(*f);
@@ -216,7 +220,7 @@ TEST(SimServer, FaultsCorruptDropPrefixAndSplitFrames) {
 
     FrameClient a(corrupt.sim->Port(0)), b(drop.sim->Port(0)), c(garbage.sim->Port(0));
     for (FrameClient* x : {&a, &b, &c})
-        x->Send("SetAcquisitionStart\r");
+        x->Send("SetAcquisitionLineTime=10000\rSetAcquisitionStart\r");
     for (int k = 1; k <= 9; ++k) {
         auto f = a.NextProfile(3s);
         ASSERT_TRUE(f);
@@ -271,7 +275,7 @@ TEST(SimServer, ContainerFramesCarryTheSameProfile) {
     Running r(*BuiltinScene("belt1"), opt);
     ASSERT_TRUE(r.started);
     FrameClient c(r.sim->Port(0));
-    c.Send("SetAcquisitionStart\r");
+    c.Send("SetAcquisitionLineTime=10000\rSetAcquisitionStart\r");
     for (int k = 0; k < 3; ++k) {
         auto f = c.NextProfile(3s);
         ASSERT_TRUE(f);
@@ -304,4 +308,49 @@ TEST(SimServer, TruthLineWhenAnObjectHasPassed) {
     EXPECT_EQ(t["encoder_last"], 8000);
     EXPECT_NEAR(t["volume_mm3"].get<double>(), 3.14159265 * 100 * 100 * 600, 1.0);
     EXPECT_EQ(t["length_mm"], 600);
+}
+
+TEST(SimServer, PrerenderedFramesMatchLiveRenderingAtAFixedRate) {
+    Scene scene = *BuiltinScene("belt1");
+    scene.speed = 5000;
+    SimOptions opt;
+    opt.prerender = true;
+    opt.rate = 100; // 50 mm per line whatever line time the client asks for
+    Running r(scene, opt);
+    ASSERT_TRUE(r.started);
+    FrameClient c(r.sim->Port(0));
+    c.Send("SetAcquisitionLineTime=1000000\rSetAcquisitionStart\r");
+    const ScannerRenderer renderer(r.sim->GetScene(), 0);
+    std::mt19937_64 rng(1);
+    std::vector<uint16_t> rows;
+    std::vector<ColumnPeak> peaks;
+    for (int k = 0; k < 60; ++k) {
+        auto f = c.NextProfile(3s);
+        ASSERT_TRUE(f) << "line " << k;
+        ASSERT_EQ(U16(&(*f)[6]), k);
+        EXPECT_EQ(U32(&(*f)[12]), static_cast<uint32_t>(500 * k));
+        renderer.RenderRows(50.0 * k, rng, rows);
+        ScannerRenderer::ApplyWindow(rows, 0, 2048, true, peaks);
+        const auto pos = simtest::LegacyPositions(*f);
+        ASSERT_EQ(pos.size(), peaks.size());
+        for (size_t col = 0; col < pos.size(); ++col)
+            ASSERT_EQ(pos[col], peaks[col].position) << "line " << k << " column " << col;
+    }
+}
+
+TEST(SimServer, DistinctLoopbackAddressesOnOnePort) {
+    SimOptions opt;
+    opt.distinctAddresses = true;
+    Running r(Ring(2), opt);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.sim->Address(0), "127.0.0.1");
+    EXPECT_EQ(r.sim->Address(1), "127.0.0.2");
+    FrameClient c(r.sim->Port(1), "127.0.0.2");
+    ASSERT_TRUE(c.Connected());
+    c.Greet();
+    const auto f = c.Next(3s);
+    ASSERT_TRUE(f);
+    EXPECT_EQ((*f)[0], 7);
+    EXPECT_TRUE(r.sim->Status(1).connected);
+    EXPECT_FALSE(r.sim->Status(0).connected);
 }

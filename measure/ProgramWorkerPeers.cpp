@@ -1,0 +1,64 @@
+#include "measure/ProgramWorkerPeers.h"
+
+#include "core/Program.h"
+#include "measure/MeasureManager.h"
+
+namespace tarvix {
+
+namespace {
+bool ValidWay(int way) {
+    return way >= 0 && way < kMaxWays;
+}
+} // namespace
+
+bool CProgramWorkerPeers::WayActive(int way) const {
+    const CMeasureManager* manager = program_.MeasureManagerThread.load();
+    return manager && ValidWay(way) && manager->WayActive[way].load();
+}
+
+bool CProgramWorkerPeers::ObjectInProgress() const {
+    const CMeasureManager* manager = program_.MeasureManagerThread.load();
+    return manager && manager->ObjectInProgress.load();
+}
+
+void CProgramWorkerPeers::SetObjectInProgress(bool inProgress) {
+    if (CMeasureManager* manager = program_.MeasureManagerThread.load())
+        manager->ObjectInProgress = inProgress;
+}
+
+void CProgramWorkerPeers::ShowWayArea(int way, double area) {
+    CMeasureManager* manager = program_.MeasureManagerThread.load();
+    if (manager && ValidWay(way))
+        manager->WayArea[way] = area;
+}
+
+void CProgramWorkerPeers::ShowWayPointCount(int way, int count) {
+    CMeasureManager* manager = program_.MeasureManagerThread.load();
+    if (manager && ValidWay(way))
+        manager->WayPointCount[way] = count;
+}
+
+void CProgramWorkerPeers::ShowDiameter(int way, const structMeasureDiameterResult& r) {
+    CMeasureManager* manager = program_.MeasureManagerThread.load();
+    if (!manager || !ValidWay(way))
+        return;
+    const double values[6] = {r.Diameter, r.MinDiameter, r.MaxDiameter,
+                              r.CenterX,  r.CenterZ,     r.Ovality};
+    for (int i = 0; i < 6; ++i)
+        manager->DiameterDisplay[way][i] = values[i];
+}
+
+void CProgramWorkerPeers::ShowSingle(int way, const double values[4]) {
+    CMeasureManager* manager = program_.MeasureManagerThread.load();
+    if (!manager || !ValidWay(way))
+        return;
+    for (int i = 0; i < 4; ++i)
+        manager->SingleDisplay[way][i] = values[i];
+}
+
+bool CProgramWorkerPeers::ServerPairRuns(int way) const {
+    return ValidWay(way) && program_.CommandInterpreterThreads[way].load() != nullptr &&
+           program_.TcpServerResultThreads[way].load() != nullptr;
+}
+
+} // namespace tarvix

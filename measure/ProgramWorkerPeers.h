@@ -1,0 +1,29 @@
+#pragma once
+#include "measure/WorkerPeers.h"
+
+namespace tarvix {
+
+class Program;
+
+// The peers of the workers and volume threads as the program wires them: the
+// measure manager's switches and display fields, and whether the way's server
+// pair runs. The views and the PLC records are left to their owners (the base
+// class's defaults) until they take part.
+class CProgramWorkerPeers : public IMeasureWorkerPeers {
+public:
+    explicit CProgramWorkerPeers(Program& program) : program_(program) {}
+
+    bool WayActive(int way) const override;
+    bool ObjectInProgress() const override;
+    void SetObjectInProgress(bool inProgress) override;
+    void ShowWayArea(int way, double area) override;
+    void ShowWayPointCount(int way, int count) override;
+    void ShowDiameter(int way, const structMeasureDiameterResult& r) override;
+    void ShowSingle(int way, const double values[4]) override;
+    bool ServerPairRuns(int way) const override;
+
+private:
+    Program& program_;
+};
+
+} // namespace tarvix

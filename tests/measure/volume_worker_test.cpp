@@ -1,0 +1,356 @@
+// The cross-section worker and the volume thread on the real snapshot store:
+// snapshots of known objects are put into a way's buffer as the measure
+// manager does, and the threads measure them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "config/ProgramSettings.h"
+#include "core/Program.h"
+#include "measure/MeasureThread.h"
+#include "measure/ResultBuffer.h"
+#include "measure/VolumeMeasureThread.h"
+
+namespace tarvix {
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Records what the worker and the volume thread tell their surroundings.
+class RecordingPeers : public IMeasureWorkerPeers {
+public:
+    std::atomic<bool> Active{true};
+    std::atomic<bool> InProgress{false};
+    std::atomic<bool> ServerPair{false};
+    std::atomic<bool> Busy{false};
+    std::atomic<int> LastMeasuredObj{-1};
+    std::atomic<int> Sent{0};
+    std::atomic<int> ServerClears{0};
+    std::unique_ptr<structObjectRecord[]> Records = std::make_unique<structObjectRecord[]>(10);
+    std::mutex Lock;
+    std::vector<structMeasurementRecord> Measurements;
+    std::vector<double> DiagramValues;
+
+    bool WayActive(int) const override { return Active; }
+    bool ObjectInProgress() const override { return InProgress; }
+    void SetObjectInProgress(bool on) override { InProgress = on; }
+    bool ServerPairRuns(int) const override { return ServerPair; }
+    void SetBusyAndMeasurementNotReady(int, bool busy) override { Busy = busy; }
+    void SetLastMeasuredObj(int, int index) override { LastMeasuredObj = index; }
+    structObjectRecord* ObjectRecordSlot(int, int index) override { return &Records[index]; }
+    void ClearResultServerData(int) override { ++ServerClears; }
+    void SendMeasurementRecord(int, bool, const structMeasurementRecord& r) override {
+        std::lock_guard lock(Lock);
+        Measurements.push_back(r);
+        ++Sent;
+    }
+    void AddDiagramValue(int, double v) override {
+        std::lock_guard lock(Lock);
+        DiagramValues.push_back(v);
+    }
+};
+
+// Methods that return fixed results, counting their calls.
+class FixedMethods : public IMeasuringMethods {
+public:
+    std::atomic<int> BottomCalls{0};
+    std::atomic<int> BottomPoints{0};
+    bool MeasureVirtualBottom(const std::complex<double>*, int count) override {
+        BottomPoints = count;
+        ++BottomCalls;
+        return true;
+    }
+    bool GetDiameterResult(structMeasureDiameterResult& r, const std::complex<double>*,
+                           int count) override {
+        if (count < 10)
+            return false;
+        r = {100.0, 98.0, 103.0, 1.0, 2.0, 5.0};
+        return true;
+    }
+};
+
+// The perimeter of a 100 x 50 mm rectangle centred at (300, 200), seen from
+// all round, every 0.5 mm.
+std::vector<Point> BoxSection() {
+    std::vector<Point> v(kSnapshotPoints);
+    int i = 0;
+    for (double x = -50; x < 50; x += 0.5)
+        v[i++] = Point(300 + x, 175);
+    for (double z = -25; z < 25; z += 0.5)
+        v[i++] = Point(350, 200 + z);
+    for (double x = 50; x > -50; x -= 0.5)
+        v[i++] = Point(300 + x, 225);
+    for (double z = 25; z > -25; z -= 0.5)
+        v[i++] = Point(250, 200 + z);
+    return v;
+}
+
+// An empty belt: a flat line.
+std::vector<Point> Belt() {
+    std::vector<Point> v(kSnapshotPoints);
+    for (int i = 0; i < 400; ++i)
+        v[i] = Point(100 + i, 150);
+    return v;
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("tarvix_worker_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        program = std::make_unique<Program>(dir.string());
+        settings = std::make_shared<TDlgProgramSettings>(dir);
+        settings->LoadSettings();
+        Select("Volume linear closed");
+        settings->MoveToCenter = true;
+        settings->MinAreaToSayThatObjectDetected = 50;
+        settings->MinAmountGoodCoordinates = 10;
+        settings->MinAmountOfGoodSnapsToSayThatObjectDetected = 10;
+        settings->EncoderResolution = 1.0;
+        settings->EncoderCoef = 1.0;
+        settings->RadioGroupEncoderOderTime = 0;
+        program->DlgProgramSettings = settings;
+    }
+    void TearDown() override {
+        for (auto* t : workers) {
+            t->StopRequest = true;
+            t->Terminate();
+            t->WaitFor();
+        }
+        if (volume) {
+            volume->Terminate();
+            volume->WaitFor();
+            program->VolumeMeasureThread[kWay] = nullptr;
+        }
+        for (auto* t : workers)
+            delete t;
+        delete volume;
+        program.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    void Select(const std::string& method) {
+        const auto items = settings->GetMethodSelectorItems();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i] == method)
+                settings->SetMethodSelectorPosition(static_cast<int>(i));
+        ASSERT_EQ(settings->GetMeasurementName(), method);
+    }
+
+    void StartThreads() {
+        volume = new CVolumeMeasureThread(*program);
+        volume->Way = kWay;
+        volume->Peers = &peers;
+        program->VolumeMeasureThread[kWay] = volume;
+        volume->Start();
+        auto* w = new CMeasureThread(*program);
+        w->Way = kWay;
+        w->Index = 0;
+        w->cs_for_measure_thread = &program->cs_for_measure_thread[kWay];
+        w->cs_for_fill_results_measure_thread = &program->cs_for_fill_results_measure_thread[kWay];
+        w->cs_for_saving_in_meas_thread = &program->cs_for_saving_in_meas_thread[kWay];
+        w->Peers = &peers;
+        w->Methods = &methods;
+        program->MeasureThreads[kWay * kMaxWorkersPerWay] = w;
+        workers.push_back(w);
+        w->Start();
+    }
+
+    // Puts snapshots at encoder counts first, first + 1, ...: the box while
+    // `box(i)` holds, the belt otherwise.
+    void Put(int count, int first, const std::function<bool(int)>& box) {
+        const auto boxPts = BoxSection();
+        const auto beltPts = Belt();
+        const uint32_t intensities[4] = {120, 80, 0, 0};
+        const SnapshotHandOff handOff = program->SnapshotHandOffOf(kWay);
+        for (int i = 0; i < count; ++i) {
+            const auto& pts = box(i) ? boxPts : beltPts;
+            ASSERT_LT(handOff.PutSnapshot(sequence, pts.data(), first + i, intensities),
+                      kSnapshotSlots);
+        }
+    }
+
+    static constexpr int kWay = 1;
+    std::filesystem::path dir;
+    std::unique_ptr<Program> program;
+    std::shared_ptr<TDlgProgramSettings> settings;
+    RecordingPeers peers;
+    FixedMethods methods;
+    CVolumeMeasureThread* volume = nullptr;
+    std::vector<CMeasureThread*> workers;
+    int64_t sequence = 0;
+};
+
+TEST_F(WorkerTest, BoxPassingGivesOneObjectWithItsVolumeAndLength) {
+    StartThreads();
+    // 20 mm belt, 200 mm box, 40 mm belt; encoder counts start near the top
+    // of the 32-bit range and pass 0 inside the object.
+    const int first = -100;
+    Put(260, first, [](int i) { return i >= 20 && i < 220; });
+    CResultBuffer& rb = program->ResultBuffer[kWay];
+    ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    const structObjectAccumulator& obj = rb.Objects[0];
+    EXPECT_TRUE(obj.VolumeReady);
+    const double truth = 100.0 * 50.0 * 200.0;
+    EXPECT_NEAR(rb.ResultsForShowing.load(), truth, truth * 0.01);
+    EXPECT_NEAR(obj.Length, 200.0, 1.0);
+    EXPECT_EQ(obj.MeanIntensity[0], 120);
+    EXPECT_EQ(obj.MeanIntensity[1], 80);
+    EXPECT_EQ(obj.StartPosition, first + 20.0);
+    EXPECT_FALSE(peers.InProgress.load());
+    EXPECT_EQ(rb.Detection.ObjectIndex, 1u);
+    // Every snapshot was taken once.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 260; }));
+    // Without a server pair the record slots stay untouched.
+    EXPECT_EQ(peers.LastMeasuredObj.load(), -1);
+    EXPECT_EQ(peers.Records[0].StartMark[0], 0);
+}
+
+TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
+    peers.ServerPair = true;
+    StartThreads();
+    Put(45, 1000, [](int i) { return i >= 5 && i < 30; });
+    ASSERT_TRUE(WaitUntil([&] { return peers.LastMeasuredObj.load() == 0; }));
+    const structObjectRecord& rec = peers.Records[0];
+    EXPECT_EQ(std::string(rec.StartMark, 3), "STA");
+    EXPECT_EQ(std::string(rec.EndMark, 3), "END");
+    EXPECT_EQ(rec.ObjectIndex, 0);
+    EXPECT_EQ(rec.AreaCount, 24);
+    EXPECT_NEAR(rec.Areas[0], 5000.0f, 50.0f);
+    EXPECT_NEAR(rec.Volume, 5000.0f * 23, 5000.0f * 23 * 0.01f);
+    EXPECT_EQ(rec.Length, 24.0f);
+    EXPECT_EQ(rec.StartPosition, 1005.0);
+    EXPECT_EQ(rec.EndPosition, 1029.0);
+    EXPECT_FALSE(peers.Busy.load());
+
+    // The next object goes into record 1.
+    Put(45, 2000, [](int i) { return i >= 5 && i < 30; });
+    ASSERT_TRUE(WaitUntil([&] { return peers.LastMeasuredObj.load() == 1; }));
+    EXPECT_EQ(peers.Records[1].ObjectIndex, 1);
+    EXPECT_EQ(peers.Records[1].StartPosition, 2005.0);
+}
+
+TEST_F(WorkerTest, ShortRunIsNoObjectAndSwitchingOffEndsAnObject) {
+    StartThreads();
+    CResultBuffer& rb = program->ResultBuffer[kWay];
+    // Five box snapshots are fewer than the minimum of ten: discarded.
+    Put(20, 0, [](int i) { return i >= 5 && i < 10; });
+    ASSERT_TRUE(WaitUntil(
+        [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 20; }));
+    EXPECT_EQ(rb.Detection.ObjectIndex, 0u);
+    EXPECT_EQ(rb.ResultsForShowing.load(), 0.0);
+
+    // The box is still under the scanner when the way is switched off.
+    Put(40, 100, [](int i) { return i >= 5; });
+    ASSERT_TRUE(WaitUntil(
+        [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 60; }));
+    EXPECT_EQ(rb.Detection.ObjectIndex, 0u);
+    peers.Active = false;
+    ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    EXPECT_EQ(rb.Detection.ObjectIndex, 1u);
+    EXPECT_NEAR(rb.Objects[0].Length, 34.0, 1.0);
+}
+
+TEST_F(WorkerTest, BufferResetClearsTheWay) {
+    peers.ServerPair = true;
+    StartThreads();
+    Put(45, 0, [](int i) { return i >= 5 && i < 30; });
+    CResultBuffer& rb = program->ResultBuffer[kWay];
+    ASSERT_TRUE(WaitUntil([&] { return peers.LastMeasuredObj.load() == 0; }));
+    ASSERT_EQ(rb.Detection.ObjectIndex, 1u);
+    program->MeasureBuffer[kWay].RequestReset();
+    ASSERT_TRUE(WaitUntil([&] { return peers.LastMeasuredObj.load() == 255; }));
+    EXPECT_EQ(peers.ServerClears.load(), 1);
+    EXPECT_EQ(rb.Detection.ObjectIndex, 0u);
+    EXPECT_FALSE(rb.Objects[0].VolumeReady);
+    EXPECT_EQ(rb.Objects[0].Entries[0].Sequence, 0u);
+}
+
+TEST_F(WorkerTest, DiameterResultsAreSmoothedSentAndSaved) {
+    Select("Diameter");
+    settings->SizeOfMedian = 1;
+    settings->SizeOfAverage = 1;
+    settings->MaxDiamLowerTolerance = 100;
+    settings->MaxDiamUpperTolerance = 104;
+    settings->MinDiamLowerTolerance = 99; // 98 lies outside
+    settings->MinDiamUpperTolerance = 101;
+    settings->AverageDiamWarningLowerRange = 100; // bounds included
+    settings->AverageDiamWarningUpperRange = 100;
+    settings->SaveMeasuringResult[kWay] = true;
+    settings->FileNameForSavingResults[kWay] = std::string("diam.txt");
+    settings->SaveEachNResult[kWay] = 0;
+    StartThreads();
+    Put(5, 0, [](int) { return true; });
+    // The first two snapshots fill the windows; three outputs follow.
+    ASSERT_TRUE(WaitUntil([&] { return peers.Sent.load() == 3; }));
+    std::lock_guard lock(peers.Lock);
+    const structMeasurementRecord& r = peers.Measurements.back();
+    EXPECT_EQ(r.Values[0], 103.0); // max
+    EXPECT_EQ(r.Values[1], 98.0);  // min
+    EXPECT_EQ(r.Values[2], 100.0); // average
+    EXPECT_EQ(r.Values[3], 5.0);   // ovality
+    EXPECT_EQ(r.InTolerance[0], 1);
+    EXPECT_EQ(r.InTolerance[1], 0);
+    EXPECT_EQ(r.InWarning[2], 1);
+    EXPECT_EQ(r.InWarning[3], 0); // the default band [0, 0] does not hold 5
+    EXPECT_EQ(peers.DiagramValues.size(), 3u);
+
+    std::ifstream in(dir / "diam.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    EXPECT_EQ(file.rfind(DiameterHeader(), 0), 0u) << file;
+    EXPECT_NE(file.find("100.00          98.00           103.00          5.00"), std::string::npos)
+        << file;
+}
+
+TEST_F(WorkerTest, MethodsThatAreNotBuiltProduceNothing) {
+    Select("Diameter");
+    StartThreads();
+    workers[0]->Methods = &NotBuiltMeasuringMethods();
+    Put(5, 0, [](int) { return true; });
+    ASSERT_TRUE(WaitUntil(
+        [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 5; }));
+    EXPECT_EQ(peers.Sent.load(), 0);
+}
+
+TEST_F(WorkerTest, VirtualBottomIsTaughtOnceWhenArmed) {
+    Select("Calibration virtual bottom");
+    StartThreads();
+    Put(3, 0, [](int) { return false; });
+    ASSERT_TRUE(WaitUntil(
+        [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 3; }));
+    EXPECT_EQ(methods.BottomCalls.load(), 0);
+    workers[0]->BottomTeachRequest = true;
+    Put(3, 3, [](int) { return false; });
+    ASSERT_TRUE(WaitUntil(
+        [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 6; }));
+    EXPECT_EQ(methods.BottomCalls.load(), 1);
+    EXPECT_EQ(methods.BottomPoints.load(), 400); // the belt's non-zero points
+}
+
+} // namespace
+} // namespace tarvix

@@ -1,0 +1,133 @@
+// tarvix's scanner control thread brings the simulated scanners into step:
+// the start sequence succeeds with 1, 2 and 4 scanners, every scanner's
+// profile of one scan index carries the same encoder count, and the profiles
+// in the profile store are the scene's true points.
+#include "config/ProgramSettings.h"
+#include "core/Program.h"
+#include "scanner/Q3LNFormScanner.h"
+#include "scanner/ScannerThread.h"
+#include "sim/Renderer.h"
+#include "sim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class SimControl : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        dir_ =
+            std::filesystem::temp_directory_path() /
+            ("tarvix_sim_control_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
+        std::filesystem::create_directories(dir_);
+        program_ = std::make_unique<tarvix::Program>(dir_.string());
+    }
+    void TearDown() override {
+        if (control_) {
+            control_->Terminate();
+            control_->WaitFor();
+        }
+        program_.reset();
+        if (sim_)
+            sim_->Stop();
+        std::filesystem::remove_all(dir_);
+    }
+
+    std::filesystem::path dir_;
+    std::unique_ptr<tarvix::Program> program_;
+    std::unique_ptr<tarvix::CScannerThread> control_;
+    std::unique_ptr<tarvix::sim::Simulator> sim_;
+};
+
+} // namespace
+
+TEST_P(SimControl, StartSequenceSucceedsAndProfilesAreTheTruePoints) {
+    const int n = GetParam();
+    tarvix::sim::Scene scene = *tarvix::sim::BuiltinScene("ring4");
+    scene.scanners.resize(static_cast<size_t>(n));
+    tarvix::sim::SimOptions opt;
+    opt.portBase = 0;
+    sim_ = std::make_unique<tarvix::sim::Simulator>(scene, opt);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(error)) << error;
+
+    auto& settings = *program_->DlgProgramSettings;
+    settings.AmountOfScanners = n;
+    settings.UpDownMasterScanner = 1;
+    for (int i = 0; i < 4; ++i)
+        settings.Frequency[i] = 500; // 2000 us lines: 1 mm of conveyor per line
+    for (int i = 0; i < n; ++i)
+        program_->pQ3LNFormScanner[i].load()->SwitchOn("127.0.0.1", sim_->Port(i), i);
+    control_ = std::make_unique<tarvix::CScannerThread>(*program_);
+    control_->Start();
+
+    ASSERT_TRUE(
+        WaitUntil([&] { return control_->ScannersRunning.load(); }, std::chrono::seconds(30)))
+        << "sync failures: " << control_->SyncFailures.load();
+    EXPECT_EQ(control_->SyncFailures.load(), 0);
+    for (int i = 0; i < n; ++i) {
+        const auto st = sim_->Status(i);
+        EXPECT_TRUE(st.acquiring);
+        EXPECT_EQ(st.triggerSource, i == 0 ? 0 : 1);
+        EXPECT_EQ(st.ea3Function, i == 0 ? 2 : 3);
+        EXPECT_TRUE(program_->pQ3LNFormScanner[i].load()->LinDataLoaded());
+    }
+    EXPECT_EQ(sim_->Status(0).lineTimeUs, 2000);
+
+    // Wait until the first cylinder (200..800 mm of travel) is in the plane.
+    const auto& ring = program_->BufferOfArrayIdexesWithReadyData;
+    const auto& store = program_->BufferClassContainer;
+    auto travelOf = [&](int entry) {
+        return store.Record(0, ring[entry].scanIndex.load()).encoder / scene.countsPerMm;
+    };
+    int entry = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int written = program_->ManagerBufferCounterForBuffer.load();
+            for (int k = std::max(0, entry); k < written; ++k)
+                if (travelOf(k) >= 400) {
+                    entry = k;
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(30)));
+    const uint32_t slot = ring[entry].scanIndex.load();
+    const double travel = travelOf(entry);
+    ASSERT_LT(travel, 700) << "the record was taken while the cylinder is in the plane";
+    size_t points = 0;
+    for (int s = 0; s < n; ++s) {
+        SCOPED_TRACE(s);
+        const tarvix::ProfileRecord& rec = store.Record(s, slot);
+        EXPECT_EQ(rec.encoder, store.Record(0, slot).encoder);
+        const tarvix::sim::ScannerRenderer r(sim_->GetScene(), static_cast<size_t>(s));
+        for (int k = 0; k < r.Columns(); ++k) {
+            const auto truth = r.TruePoint(k, travel);
+            const auto p = rec.points[k];
+            ASSERT_EQ(p != tarvix::Point(0, 0), truth.has_value()) << "column " << k;
+            if (!truth)
+                continue;
+            ++points;
+            EXPECT_LT(std::hypot(p.real() - truth->x, p.imag() - truth->z), 0.01) << "column " << k;
+        }
+    }
+    EXPECT_GT(points, static_cast<size_t>(n) * 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scanners, SimControl, ::testing::Values(1, 2, 4));
