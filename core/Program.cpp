@@ -39,6 +39,8 @@ Program::Program(std::string configDir)
     // record empty, every reset flag clear.
     for (size_t i = 0; i < ConstXArray.size(); ++i)
         ConstXArray[i] = static_cast<double>(i);
+    for (auto& modules : MeasureModules)
+        modules = std::make_unique<CMeasureModules>(DlgProgramSettings, cs_for_vectors);
     for (auto& link : pQ3LNFormScanner)
         link = new TpQ3LNFormScanner(*this);
 }
@@ -46,6 +48,12 @@ Program::Program(std::string configDir)
 Program::~Program() {
     for (int i = 0; i < kMaxWays; ++i)
         DeleteTCPThreads(i);
+    // Every scanner connection ends before any link is freed: a link's receive
+    // thread also touches the other links when it announces a scan index.
+    for (auto& link : pQ3LNFormScanner) {
+        if (TpQ3LNFormScanner* l = link.load())
+            l->StopScannerConnectThread(0);
+    }
     for (auto& link : pQ3LNFormScanner)
         delete link.exchange(nullptr);
 }
@@ -176,10 +184,14 @@ void Program::FormClose() {
             link->RequestConnectionStop();
         }
     }
-    // As the window's start check boxes being switched off.
-    for (auto& entry : pQ3LNFormScanner) {
-        if (TpQ3LNFormScanner* link = entry.load(); link && link->IsSwitchedOn())
+    // As the window's start check boxes being switched off; every connection
+    // ends before the first link is freed.
+    for (int s = 0; s < kMaxScanners; ++s) {
+        TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
+        if (link && link->IsSwitchedOn())
             link->SwitchOff();
+        else if (link)
+            link->StopScannerConnectThread(s);
     }
     for (int s = 0; s < kMaxScanners; ++s) {
         if (TpQ3LNFormScanner* link = pQ3LNFormScanner[s].exchange(nullptr)) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "measure/Limits.h"
 #include "measure/MeasureBuffer.h"
+#include "measure/MeasureModules.h"
 #include "measure/ProfileStore.h"
 #include "measure/ResultBuffer.h"
 #include "platform/Sync.h"
@@ -71,6 +72,10 @@ public:
 
     // --- settings ----------------------------------------------------------
     std::shared_ptr<TDlgProgramSettings> DlgProgramSettings;
+
+    // --- measuring methods: every worker calls the first instance, whose
+    // coefficient histories are shared under cs_for_vectors.
+    std::unique_ptr<CMeasureModules> MeasureModules[10];
 
     // --- threads and scanner links ----------------------------------------
     std::atomic<CMeasureThread*> MeasureThreads[kMaxWays * kMaxWorkersPerWay] = {};

@@ -95,7 +95,8 @@ std::pair<double, double> SurfaceLine(const std::vector<Point>& pts, int first, 
 
 } // namespace
 
-CMeasureModules::CMeasureModules(TDlgProgramSettings& settings, CriticalSection& csForVectors)
+CMeasureModules::CMeasureModules(const std::shared_ptr<TDlgProgramSettings>& settings,
+                                 CriticalSection& csForVectors)
     : settings_(settings), cs_for_vectors(csForVectors) {}
 
 void CMeasureModules::SetBottomPolynomSink(std::function<void(std::vector<double>)> sink) {
@@ -106,14 +107,18 @@ void CMeasureModules::SetBottomPolynomSink(std::function<void(std::vector<double
 // ------------------------------------------------------------ virtual bottom
 
 bool CMeasureModules::MeasureVirtualBottom(const Point* points, int count) {
-    if (count < 10)
+    const std::shared_ptr<TDlgProgramSettings> settings = settings_;
+    if (count < 10 || !settings)
         return false;
     std::vector<double> coefs;
-    if (!MessTools.DoPolynom(points, static_cast<unsigned>(count), 2, coefs)) {
+    // A snapshot carrying non-numbers gives non-numbers for coefficients; such
+    // a bottom would filter every later snapshot away, so it is not taught.
+    if (!MessTools.DoPolynom(points, static_cast<unsigned>(count), 2, coefs) ||
+        !std::all_of(coefs.begin(), coefs.end(), [](double c) { return std::isfinite(c); })) {
         spdlog::info("virtual bottom: no parabola fits the {} points; bottom unchanged", count);
         return false;
     }
-    settings_.SetCoefsForBottomPolynom(coefs);
+    settings->SetCoefsForBottomPolynom(coefs);
     std::function<void(std::vector<double>)> sink;
     {
         std::lock_guard lock(sinkCS_);
@@ -123,7 +128,7 @@ bool CMeasureModules::MeasureVirtualBottom(const Point* points, int count) {
         sink(coefs);
     // The settings object serialises every load and save of its files, so this
     // save from a worker never interleaves with one from the GUI thread.
-    if (!settings_.SaveSettings())
+    if (!settings->SaveSettings())
         spdlog::warn("virtual bottom: the taught bottom could not be saved");
     spdlog::info("virtual bottom taught: {:.6g} + {:.6g}x + {:.6g}x^2", coefs[0], coefs[1],
                  coefs[2]);
@@ -311,11 +316,14 @@ bool CMeasureModules::GetDiameterResult(structMeasureDiameterResult& result, con
 bool CMeasureModules::GetSingleResult(structSingleMeasurementResults& result,
                                       structSingleMeasDataForDrawing& drawing, const Point* points,
                                       int count) {
-    const int definition = settings_.GetSelectedSingleMeasurement();
+    const std::shared_ptr<TDlgProgramSettings> settings = settings_;
+    if (!settings)
+        return false;
+    const int definition = settings->GetSelectedSingleMeasurement();
     bool surfaceLength = false;
     if (definition == 0)
         surfaceLength =
-            settings_.SingleMeasurements[0].Measurements[0].DynamicParams[0].Value != 0.0;
+            settings->SingleMeasurements[0].Measurements[0].DynamicParams[0].Value != 0.0;
     return SingleResultOf(definition, surfaceLength, result, drawing, points, count);
 }
 

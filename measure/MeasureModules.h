@@ -14,6 +14,7 @@
 #include "platform/Sync.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tarvix {
@@ -25,14 +26,17 @@ inline constexpr int kMaxProofCheckCoefficients = 7;
 
 class CMeasureModules : public IMeasuringMethods {
 public:
-    // `settings` receives the taught bottom and names the selected single
-    // measurement; `csForVectors` guards the coefficient histories.
-    CMeasureModules(TDlgProgramSettings& settings, CriticalSection& csForVectors);
+    // The settings object held by `settings` (looked up at every call, so that
+    // the owner may replace it) receives the taught bottom and names the
+    // selected single measurement; `csForVectors` guards the coefficient
+    // histories. Both references outlive the methods.
+    CMeasureModules(const std::shared_ptr<TDlgProgramSettings>& settings,
+                    CriticalSection& csForVectors);
 
     // Fits a parabola to the points, stores it as the settings' bottom
     // polynomial, hands it to the live picture and saves the program settings.
-    // False (nothing stored) with fewer than 10 points or when no parabola can
-    // be fitted.
+    // False (nothing stored) with fewer than 10 points, when no parabola can
+    // be fitted or without a settings object.
     bool MeasureVirtualBottom(const Point* points, int count) override;
 
     // The proof check. True when the deviations (or, for an unknown reference
@@ -46,7 +50,8 @@ public:
     bool GetDiameterResult(structMeasureDiameterResult& result, const Point* points,
                            int count) override;
 
-    // The single measurement of the definition selected in the settings.
+    // The single measurement of the definition selected in the settings
+    // (false without a settings object).
     bool GetSingleResult(structSingleMeasurementResults& result,
                          structSingleMeasDataForDrawing& drawing, const Point* points,
                          int count) override;
@@ -69,7 +74,7 @@ private:
     // Replaces the coefficients by the means of their histories.
     void AverageCoefficients(int size, int order, double* coefs);
 
-    TDlgProgramSettings& settings_;
+    const std::shared_ptr<TDlgProgramSettings>& settings_;
     CriticalSection& cs_for_vectors;
     std::vector<double> coefficientHistory_[kMaxProofCheckCoefficients]; // under cs_for_vectors
 
