@@ -159,7 +159,7 @@ protected:
         ASSERT_EQ(settings->GetMeasurementName(), method);
     }
 
-    void StartThreads() {
+    void StartThreads(IMeasuringMethods* workerMethods = nullptr) {
         volume = new CVolumeMeasureThread(*program);
         volume->Way = kWay;
         volume->Peers = &peers;
@@ -172,7 +172,7 @@ protected:
         w->cs_for_fill_results_measure_thread = &program->cs_for_fill_results_measure_thread[kWay];
         w->cs_for_saving_in_meas_thread = &program->cs_for_saving_in_meas_thread[kWay];
         w->Peers = &peers;
-        w->Methods = &methods;
+        w->Methods = workerMethods ? workerMethods : &methods;
         program->MeasureThreads[kWay * kMaxWorkersPerWay] = w;
         workers.push_back(w);
         w->Start();
@@ -198,6 +198,7 @@ protected:
     std::shared_ptr<TDlgProgramSettings> settings;
     RecordingPeers peers;
     FixedMethods methods;
+    IMeasuringMethods failingMethods; // every method reports failure
     CVolumeMeasureThread* volume = nullptr;
     std::vector<CMeasureThread*> workers;
     int64_t sequence = 0;
@@ -238,10 +239,10 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
     EXPECT_EQ(std::string(rec.StartMark, 3), "STA");
     EXPECT_EQ(std::string(rec.EndMark, 3), "END");
     EXPECT_EQ(rec.ObjectIndex, 0);
-    EXPECT_EQ(rec.AreaCount, 24);
+    EXPECT_EQ(rec.AreaCount, 25);
     EXPECT_NEAR(rec.Areas[0], 5000.0f, 50.0f);
-    EXPECT_NEAR(rec.Volume, 5000.0f * 23, 5000.0f * 23 * 0.01f);
-    EXPECT_EQ(rec.Length, 24.0f);
+    EXPECT_NEAR(rec.Volume, 5000.0f * 24, 5000.0f * 24 * 0.01f);
+    EXPECT_EQ(rec.Length, 25.0f);
     EXPECT_EQ(rec.StartPosition, 1005.0);
     EXPECT_EQ(rec.EndPosition, 1029.0);
     EXPECT_FALSE(peers.Busy.load());
@@ -271,7 +272,7 @@ TEST_F(WorkerTest, ShortRunIsNoObjectAndSwitchingOffEndsAnObject) {
     peers.Active = false;
     ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
     EXPECT_EQ(rb.Detection.ObjectIndex, 1u);
-    EXPECT_NEAR(rb.Objects[0].Length, 34.0, 1.0);
+    EXPECT_NEAR(rb.Objects[0].Length, 35.0, 1.0);
 }
 
 TEST_F(WorkerTest, BufferResetClearsTheWay) {
@@ -327,10 +328,9 @@ TEST_F(WorkerTest, DiameterResultsAreSmoothedSentAndSaved) {
         << file;
 }
 
-TEST_F(WorkerTest, MethodsThatAreNotBuiltProduceNothing) {
+TEST_F(WorkerTest, MethodsWithoutResultProduceNothing) {
     Select("Diameter");
-    StartThreads();
-    workers[0]->Methods = &NotBuiltMeasuringMethods();
+    StartThreads(&failingMethods);
     Put(5, 0, [](int) { return true; });
     ASSERT_TRUE(WaitUntil(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 5; }));

@@ -153,9 +153,13 @@ TEST_F(LinkTest, FramesOutsideAcquisitionAreNotHandedOffAndSwitchingOffDisconnec
     StartStreaming(0, peer);
     ASSERT_TRUE(WaitUntil([&] { return Announced().size() >= 3; }));
     Link(0).AcquisitionActive = false;
+    // A frame being handed off at this moment may still count; once two more
+    // chunks have arrived it is done, and no later frame counts.
+    Link(0).ChunkCounter() = 0;
+    ASSERT_TRUE(WaitUntil([&] { return Link(0).ChunkCounter() >= 2; }));
     const uint32_t handed = Link(0).HandedOffFrames;
-    const uint32_t sent = peer.FramesSent();
-    ASSERT_TRUE(WaitUntil([&] { return peer.FramesSent() > sent + 5; }));
+    Link(0).ChunkCounter() = 0;
+    ASSERT_TRUE(WaitUntil([&] { return Link(0).ChunkCounter() >= 6; }));
     EXPECT_EQ(Link(0).HandedOffFrames, handed);
     Link(0).SwitchOff();
     EXPECT_FALSE(Link(0).IsConnected());
