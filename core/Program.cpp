@@ -46,10 +46,10 @@ Program::Program(std::string configDir)
 }
 
 Program::~Program() {
-    for (int i = 0; i < kMaxWays; ++i)
-        DeleteTCPThreads(i);
-    for (auto& link : pQ3LNFormScanner)
-        delete link.exchange(nullptr);
+    // Normally FormClose has stopped everything already; after an error
+    // between FormShow and FormClose this stops what still runs before the
+    // objects the threads use go away.
+    StopThreads();
 }
 
 void Program::Log(const std::string& entry) {
@@ -136,6 +136,10 @@ void Program::FormClose() {
     settings.SaveSettings();
     if (settings.GetCurrentJob() >= 0)
         settings.SaveJob(settings.GetCurrentJob());
+    StopThreads();
+}
+
+void Program::StopThreads() {
     Closing = true;
 
     for (int i = 0; i < kMaxWays; ++i)
