@@ -49,10 +49,14 @@ int main(int argc, char** argv) {
     auto* resultPort =
         cli.add_option("--result-port", options.ResultPort, "Result server port (default 6000)")
             ->check(CLI::Range(1, 65535));
-    auto* start =
-        cli.add_flag("--start", options.StartMeasure, "Request measuring (StartStopMeasure = 1)");
-    auto* job = cli.add_option("--job", options.Job, "Job number to request (JobIndex)")
-                    ->check(CLI::Range(0, 255));
+    auto* start = cli.add_flag(
+        "--start", options.StartMeasure,
+        "Request measuring (StartStopMeasure = 1); without it the way is asked to stop");
+    auto* job =
+        cli.add_option(
+               "--job", options.Job,
+               "Job number to request (JobIndex, default 0); server pair 1 switches tarvix to it")
+            ->check(CLI::Range(0, 255));
     auto* laserOff =
         cli.add_flag("--laser-off", options.LaserOff, "Request the lasers off (Laser Off = 1)");
     auto* echo =

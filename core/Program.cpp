@@ -182,10 +182,14 @@ void Program::StopThreads() {
             link->RequestConnectionStop();
         }
     }
-    // As the window's start check boxes being switched off.
-    for (auto& entry : pQ3LNFormScanner) {
-        if (TpQ3LNFormScanner* link = entry.load(); link && link->IsSwitchedOn())
+    // As the window's start check boxes being switched off; every connection
+    // ends before the first link is freed.
+    for (int s = 0; s < kMaxScanners; ++s) {
+        TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
+        if (link && link->IsSwitchedOn())
             link->SwitchOff();
+        else if (link)
+            link->StopScannerConnectThread(s);
     }
     for (int s = 0; s < kMaxScanners; ++s) {
         if (TpQ3LNFormScanner* link = pQ3LNFormScanner[s].exchange(nullptr)) {

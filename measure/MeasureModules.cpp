@@ -111,7 +111,10 @@ bool CMeasureModules::MeasureVirtualBottom(const Point* points, int count) {
     if (count < 10 || !settings)
         return false;
     std::vector<double> coefs;
-    if (!MessTools.DoPolynom(points, static_cast<unsigned>(count), 2, coefs)) {
+    // A snapshot carrying non-numbers gives non-numbers for coefficients; such
+    // a bottom would filter every later snapshot away, so it is not taught.
+    if (!MessTools.DoPolynom(points, static_cast<unsigned>(count), 2, coefs) ||
+        !std::all_of(coefs.begin(), coefs.end(), [](double c) { return std::isfinite(c); })) {
         spdlog::info("virtual bottom: no parabola fits the {} points; bottom unchanged", count);
         return false;
     }

@@ -64,7 +64,7 @@ int ValueCount(const structCoupleOfSingleMeasurements* def) {
 } // namespace
 
 CMeasureThread::CMeasureThread(Program& program)
-    : Peers(&defaultPeers_), Methods(&NotBuiltMeasuringMethods()), program_(program),
+    : Peers(&defaultPeers_), Methods(program.MeasureModules[0].get()), program_(program),
       defaultPeers_(program) {
     compact_.reserve(kSnapshotPoints);
 }

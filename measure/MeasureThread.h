@@ -31,7 +31,7 @@ public:
     CriticalSection* cs_for_fill_results_measure_thread = nullptr;
     CriticalSection* cs_for_saving_in_meas_thread = nullptr;
     // The parts around the worker and the measuring methods; by default the
-    // program's peers and the stand-in whose methods all report failure.
+    // program's peers and the program's measuring methods (MeasureModules[0]).
     IMeasureWorkerPeers* Peers = nullptr;
     IMeasuringMethods* Methods = nullptr;
 

@@ -79,8 +79,13 @@ int32_t CResultBuffer::CorrectRasterOfResultArray(int k, int first, int last,
                 break;
             }
         }
-        if (j < 0)
+        if (j < 0) {
+            // No entry lies beyond the object's last position: a raster point
+            // exactly there takes the last area instead of being lost.
+            if (x == pos(last))
+                values.push_back(obj.Entries[last].Area);
             continue;
+        }
         int b = -1;
         for (int i = j - 1; i >= lower; --i) {
             if (rising ? pos(i) <= x : pos(i) >= x) {

@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
 
     std::ofstream truthOut;
     if (!truthFile.empty()) {
-        truthOut.open(truthFile, std::ios::app);
+        truthOut.open(truthFile, std::ios::trunc);
         if (!truthOut) {
             std::cerr << "tarvix_scanner_sim: cannot open \"" << truthFile << "\"\n";
             return 2;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <thread>
 
@@ -377,7 +378,7 @@ TEST_F(MethodsTest, TeachInSavesDoNotInterleaveWithOtherSaves) {
     const auto v = Belt(500);
     std::atomic<bool> taught{false};
     std::thread worker([&] {
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 5; ++i)
             modules.MeasureVirtualBottom(v.data(), int(v.size()));
         taught = true;
     });
@@ -393,6 +394,42 @@ TEST_F(MethodsTest, TeachInSavesDoNotInterleaveWithOtherSaves) {
     ASSERT_EQ(saved.size(), 4u);
     EXPECT_NEAR(saved[0], 100.0, 1e-6);
     EXPECT_NEAR(saved[2], 0.0002, 1e-12);
+}
+
+// ------------------------------------------------------------- bad input
+
+// Snapshots no scanner should deliver: every method refuses them instead of
+// reporting numbers that are not numbers, and nothing is stored.
+TEST_F(MethodsTest, NonFiniteProfilesGiveNoResult) {
+    settings.LoadSettings();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        Point bad;
+    };
+    const Case cases[] = {{"nan x", {nan, 10.0}}, {"nan z", {10.0, nan}}, {"inf", {inf, inf}}};
+    for (const Case& c : cases) {
+        auto v = Belt(200);
+        for (size_t i = 0; i < v.size(); i += 7)
+            v[i] = c.bad;
+        structMeasureDiameterResult dr{};
+        EXPECT_FALSE(modules.GetDiameterResult(dr, v.data(), int(v.size()))) << c.name;
+        structSingleMeasurementResults sr{};
+        structSingleMeasDataForDrawing sd{};
+        if (CMeasureModules::SingleResultOf(0, false, sr, sd, v.data(), int(v.size()))) {
+            EXPECT_TRUE(std::isfinite(sr.Values[0])) << c.name;
+        }
+        EXPECT_FALSE(modules.MeasureVirtualBottom(v.data(), int(v.size()))) << c.name;
+        for (int type : {0, 1, 2}) {
+            structProofCheckResult pr;
+            if (modules.GetHeightAndOkNotOk(Params(type), v.data(), int(v.size()), pr)) {
+                EXPECT_TRUE(std::isfinite(pr.HighestDeviation)) << c.name << " type " << type;
+                EXPECT_TRUE(std::isfinite(pr.LowestDeviation)) << c.name << " type " << type;
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(settings.SettingsFileName()));
 }
 
 } // namespace

@@ -58,21 +58,22 @@ protected:
 TEST_F(ResultBufferTest, RasterInterpolatesBetweenScaledPositionsBothDirections) {
     // Counts 100, 110, 120 with 0.5 mm per count: 50, 55, 60 mm, raster step 2 mm.
     Fill(rb->Objects[0], {{10, 100}, {20, 110}, {30, 120}});
-    ASSERT_EQ(rb->CorrectRasterOfResultArray(0, 0, 2, Encoder(0.5, 2.0)), 5);
-    EXPECT_EQ(RasterAreas(rb->Objects[0], 5), (std::vector<double>{10, 14, 18, 22, 26}));
-    EXPECT_EQ(rb->Objects[0].Raster[4].Position, 4.0);
-    EXPECT_EQ(rb->Objects[0].Raster[5].Area, 0.0);
+    // Raster points at 50, 52, ... 60; the last one lies on the last entry.
+    ASSERT_EQ(rb->CorrectRasterOfResultArray(0, 0, 2, Encoder(0.5, 2.0)), 6);
+    EXPECT_EQ(RasterAreas(rb->Objects[0], 6), (std::vector<double>{10, 14, 18, 22, 26, 30}));
+    EXPECT_EQ(rb->Objects[0].Raster[5].Position, 5.0);
+    EXPECT_EQ(rb->Objects[0].Raster[6].Area, 0.0);
 
     // The object passing in falling positions gives the mirrored raster.
     Fill(rb->Objects[1], {{10, 120}, {20, 110}, {30, 100}});
-    ASSERT_EQ(rb->CorrectRasterOfResultArray(1, 0, 2, Encoder(0.5, 2.0)), 5);
-    EXPECT_EQ(RasterAreas(rb->Objects[1], 5), (std::vector<double>{10, 14, 18, 22, 26}));
+    ASSERT_EQ(rb->CorrectRasterOfResultArray(1, 0, 2, Encoder(0.5, 2.0)), 6);
+    EXPECT_EQ(RasterAreas(rb->Objects[1], 6), (std::vector<double>{10, 14, 18, 22, 26, 30}));
 
     // In time mode the positions are used unscaled.
     VolumeParameters time = Encoder(0.5, 5.0);
     time.RadioGroupEncoderOderTime = 1;
-    ASSERT_EQ(rb->CorrectRasterOfResultArray(0, 0, 2, time), 4);
-    EXPECT_EQ(RasterAreas(rb->Objects[0], 4), (std::vector<double>{10, 15, 20, 25}));
+    ASSERT_EQ(rb->CorrectRasterOfResultArray(0, 0, 2, time), 5);
+    EXPECT_EQ(RasterAreas(rb->Objects[0], 5), (std::vector<double>{10, 15, 20, 25, 30}));
 }
 
 TEST_F(ResultBufferTest, RasterRejectsDegenerateInput) {
@@ -84,9 +85,10 @@ TEST_F(ResultBufferTest, RasterRejectsDegenerateInput) {
     rb->Objects[0].Raster[0].Area = 77.0;
     EXPECT_EQ(rb->CorrectRasterOfResultArray(0, 0, 29, Encoder(1.0, 0.01)), 0);
     EXPECT_EQ(rb->Objects[0].Raster[0].Area, 77.0);
-    // All positions equal: nothing to interpolate.
+    // All positions equal (the belt stood still): one raster point, the last area.
     Fill(rb->Objects[1], Ramp(30, 5.0, 42, 0));
-    EXPECT_EQ(rb->CorrectRasterOfResultArray(1, 0, 29, Encoder(1.0, 1.0)), 0);
+    EXPECT_EQ(rb->CorrectRasterOfResultArray(1, 0, 29, Encoder(1.0, 1.0)), 1);
+    EXPECT_EQ(rb->Objects[1].Raster[0].Area, 5.0);
 }
 
 TEST_F(ResultBufferTest, VolumeNeedsMoreThanTwentyEntries) {
@@ -101,7 +103,7 @@ TEST_F(ResultBufferTest, VolumeNeedsMoreThanTwentyEntries) {
 
     rb->ClearObject(3);
     Fill(obj, Ramp(21, 50.0, 0, 1));
-    EXPECT_EQ(rb->CalculateVolume(3, Encoder(1.0, 1.0)), 20);
+    EXPECT_EQ(rb->CalculateVolume(3, Encoder(1.0, 1.0)), 21);
     EXPECT_FALSE(obj.Empty);
     EXPECT_TRUE(obj.VolumeReady);
 }
@@ -111,9 +113,9 @@ TEST_F(ResultBufferTest, ConstantAreaIsAPrismAndShuffledEntriesGiveTheSameResult
     const auto entries = Ramp(101, 1000.0, 0, 2);
     Fill(rb->Objects[0], entries);
     const int32_t n = rb->CalculateVolume(0, Encoder(0.25, 0.5));
-    ASSERT_EQ(n, 100);
-    EXPECT_DOUBLE_EQ(rb->Objects[0].Volume, 1000.0 * 0.5 * 99);
-    EXPECT_DOUBLE_EQ(rb->Objects[0].Length, 50.0);
+    ASSERT_EQ(n, 101);
+    EXPECT_DOUBLE_EQ(rb->Objects[0].Volume, 1000.0 * 0.5 * 100);
+    EXPECT_DOUBLE_EQ(rb->Objects[0].Length, 50.5);
     EXPECT_EQ(rb->Objects[0].StartPosition, 0.0);
     EXPECT_EQ(rb->Objects[0].EndPosition, 200.0);
 
@@ -121,7 +123,7 @@ TEST_F(ResultBufferTest, ConstantAreaIsAPrismAndShuffledEntriesGiveTheSameResult
     Fill(rb->Objects[1], entries);
     std::mt19937 rng(7);
     std::shuffle(rb->Objects[1].Entries, rb->Objects[1].Entries + 101, rng);
-    EXPECT_EQ(rb->CalculateVolume(1, Encoder(0.25, 0.5)), 100);
+    EXPECT_EQ(rb->CalculateVolume(1, Encoder(0.25, 0.5)), 101);
     EXPECT_DOUBLE_EQ(rb->Objects[1].Volume, rb->Objects[0].Volume);
     EXPECT_EQ(rb->Objects[1].StartPosition, 0.0);
 }
@@ -149,8 +151,8 @@ TEST_F(ResultBufferTest, VolumeUsesFrustumRuleAndSkipsPairsOfOppositeSign) {
         while (entries.size() < 30)
             entries.push_back({last, double(entries.size())});
         Fill(rb->Objects[0], entries);
-        ASSERT_EQ(rb->CalculateVolume(0, Encoder(1.0, 1.0)), 29);
-        const size_t padPairs = 29 - c.areas.size();
+        ASSERT_EQ(rb->CalculateVolume(0, Encoder(1.0, 1.0)), 30);
+        const size_t padPairs = 30 - c.areas.size();
         const double pad =
             last < 0 ? padPairs * (last + std::fabs(last) + last) / 3.0 : padPairs * last;
         EXPECT_NEAR(rb->Objects[0].Volume, c.volume + pad, 1e-9);
@@ -165,16 +167,16 @@ TEST_F(ResultBufferTest, EncoderWrapMovesEarlierPositionsDown) {
     for (int i = 0; i <= 10; ++i)
         entries.push_back({10.0, double(i)});
     Fill(rb->Objects[0], entries);
-    EXPECT_EQ(rb->CalculateVolume(0, Encoder(1.0, 1.0)), 20);
+    EXPECT_EQ(rb->CalculateVolume(0, Encoder(1.0, 1.0)), 21);
     EXPECT_EQ(rb->Objects[0].StartPosition, -10.0);
     EXPECT_EQ(rb->Objects[0].EndPosition, 10.0);
-    EXPECT_DOUBLE_EQ(rb->Objects[0].Volume, 10.0 * 19);
+    EXPECT_DOUBLE_EQ(rb->Objects[0].Volume, 10.0 * 20);
 
     // Falling counts that pass 0 the other way move the later ones down.
     rb->ClearObject(0);
     std::reverse(entries.begin(), entries.end());
     Fill(rb->Objects[0], entries);
-    EXPECT_EQ(rb->CalculateVolume(0, Encoder(1.0, 1.0)), 20);
+    EXPECT_EQ(rb->CalculateVolume(0, Encoder(1.0, 1.0)), 21);
     EXPECT_EQ(rb->Objects[0].StartPosition, 10.0);
     EXPECT_EQ(rb->Objects[0].EndPosition, -10.0);
 }
@@ -206,7 +208,7 @@ TEST(ObjectRecordTest, RecordCarriesObjectResultsAtTheirOffsets) {
         obj.Intensities[2][i] = 300; // low byte 44
     const VolumeParameters p = Encoder(0.25, 1.0);
     const int32_t n = rb->CalculateVolume(4, p);
-    ASSERT_EQ(n, 30);
+    ASSERT_EQ(n, 31);
 
     auto rec = std::make_unique<structObjectRecord>();
     std::memset(static_cast<void*>(rec.get()), 0xAB, sizeof(*rec));
@@ -226,20 +228,20 @@ TEST(ObjectRecordTest, RecordCarriesObjectResultsAtTheirOffsets) {
     EXPECT_EQ(b[9], 59);
     int16_t count;
     std::memcpy(&count, b + 10, 2);
-    EXPECT_EQ(count, 30);
-    float area0, area29, area30, distance, volume, length;
+    EXPECT_EQ(count, 31);
+    float area0, area30, area31, distance, volume, length;
     std::memcpy(&area0, b + 12, 4);
-    std::memcpy(&area29, b + 12 + 29 * 4, 4);
     std::memcpy(&area30, b + 12 + 30 * 4, 4);
+    std::memcpy(&area31, b + 12 + 31 * 4, 4);
     std::memcpy(&distance, b + 9612, 4);
     std::memcpy(&volume, b + 9624, 4);
     std::memcpy(&length, b + 9628, 4);
     EXPECT_EQ(area0, 12.5f);
-    EXPECT_EQ(area29, 12.5f);
-    EXPECT_EQ(area30, 0.0f);
+    EXPECT_EQ(area30, 12.5f);
+    EXPECT_EQ(area31, 0.0f);
     EXPECT_EQ(distance, 1.0f);
-    EXPECT_EQ(volume, static_cast<float>(12.5 * 29));
-    EXPECT_EQ(length, 30.0f);
+    EXPECT_EQ(volume, static_cast<float>(12.5 * 30));
+    EXPECT_EQ(length, 31.0f);
     double scale, start, end;
     std::memcpy(&scale, b + 9616, 8);
     std::memcpy(&start, b + 9648, 8);

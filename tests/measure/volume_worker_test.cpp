@@ -238,10 +238,10 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
     EXPECT_EQ(std::string(rec.StartMark, 3), "STA");
     EXPECT_EQ(std::string(rec.EndMark, 3), "END");
     EXPECT_EQ(rec.ObjectIndex, 0);
-    EXPECT_EQ(rec.AreaCount, 24);
+    EXPECT_EQ(rec.AreaCount, 25);
     EXPECT_NEAR(rec.Areas[0], 5000.0f, 50.0f);
-    EXPECT_NEAR(rec.Volume, 5000.0f * 23, 5000.0f * 23 * 0.01f);
-    EXPECT_EQ(rec.Length, 24.0f);
+    EXPECT_NEAR(rec.Volume, 5000.0f * 24, 5000.0f * 24 * 0.01f);
+    EXPECT_EQ(rec.Length, 25.0f);
     EXPECT_EQ(rec.StartPosition, 1005.0);
     EXPECT_EQ(rec.EndPosition, 1029.0);
     EXPECT_FALSE(peers.Busy.load());
@@ -271,7 +271,7 @@ TEST_F(WorkerTest, ShortRunIsNoObjectAndSwitchingOffEndsAnObject) {
     peers.Active = false;
     ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
     EXPECT_EQ(rb.Detection.ObjectIndex, 1u);
-    EXPECT_NEAR(rb.Objects[0].Length, 34.0, 1.0);
+    EXPECT_NEAR(rb.Objects[0].Length, 35.0, 1.0);
 }
 
 TEST_F(WorkerTest, BufferResetClearsTheWay) {

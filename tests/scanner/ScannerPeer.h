@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ public:
         uint16_t firstCounter = 0; // counter of the first frame after the 0x9A reset
         std::set<uint16_t> skip;   // counters whose frames are never sent
         Bytes onConnect;           // sent once after each accepted connection
+        std::vector<Bytes> script; // 100 ms later each piece in its own send, 3 ms apart
         std::vector<uint16_t> positions{100, 200, 300, 400}; // peak 0 per column
     };
 
@@ -129,6 +131,8 @@ private:
             const int fd = ::accept(listen_, nullptr, nullptr);
             if (fd < 0)
                 continue;
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             ++connections_;
             connected_ = true;
             Serve(fd);
@@ -141,6 +145,12 @@ private:
     void Serve(int fd) {
         if (!opt_.onConnect.empty() && !opt_.silent)
             SendAll(fd, opt_.onConnect);
+        if (!opt_.script.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const Bytes& piece : opt_.script) {
+            SendAll(fd, piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
         std::string input;
         auto nextFrame = std::chrono::steady_clock::now();
         while (!stop_ && !drop_) {

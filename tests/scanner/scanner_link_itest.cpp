@@ -32,13 +32,15 @@ struct LinkTest : ::testing::Test {
     TDlgProgramSettings& Settings() { return *program->DlgProgramSettings; }
     TpQ3LNFormScanner& Link(int i) { return *program->pQ3LNFormScanner[i].load(); }
 
-    // Connects link `i` to `peer` and lets frames through without the control thread.
-    void StartStreaming(int i, ScannerPeer& peer) {
+    // Connects link `i` to `peer` and lets frames through without the control
+    // thread; the peer is told to start its acquisition unless `script` is set.
+    void StartStreaming(int i, ScannerPeer& peer, bool script = false) {
         Link(i).SwitchOn("127.0.0.1", peer.Port(), i);
         ASSERT_TRUE(WaitUntil([&] { return Link(i).IsConnected() && peer.Connected(); }));
         Link(i).AcquisitionActive = true;
         Link(i).HoldPublication = false;
-        Link(i).SendSomeCommand("SetAcquisitionStart\r");
+        if (!script)
+            Link(i).SendSomeCommand("SetAcquisitionStart\r");
     }
 
     // Scan indexes announced in the ready ring so far, in ring order.
@@ -151,13 +153,56 @@ TEST_F(LinkTest, FramesOutsideAcquisitionAreNotHandedOffAndSwitchingOffDisconnec
     StartStreaming(0, peer);
     ASSERT_TRUE(WaitUntil([&] { return Announced().size() >= 3; }));
     Link(0).AcquisitionActive = false;
+    // A frame being handed off at this moment may still count; once two more
+    // chunks have arrived it is done, and no later frame counts.
+    Link(0).ChunkCounter() = 0;
+    ASSERT_TRUE(WaitUntil([&] { return Link(0).ChunkCounter() >= 2; }));
     const uint32_t handed = Link(0).HandedOffFrames;
-    const uint32_t sent = peer.FramesSent();
-    ASSERT_TRUE(WaitUntil([&] { return peer.FramesSent() > sent + 5; }));
+    Link(0).ChunkCounter() = 0;
+    ASSERT_TRUE(WaitUntil([&] { return Link(0).ChunkCounter() >= 6; }));
     EXPECT_EQ(Link(0).HandedOffFrames, handed);
     Link(0).SwitchOff();
     EXPECT_FALSE(Link(0).IsConnected());
     ASSERT_TRUE(WaitUntil([&] { return !peer.Connected(); }));
+}
+
+TEST_F(LinkTest, StreamOverLoopbackSurvivesFragmentsJoinedFramesABadCrcAndAReconnect) {
+    const auto frame = [](uint16_t counter) {
+        return LegacyProfileFrame(SimpleProfile(counter, counter, {100, 200, 300}));
+    };
+    ScannerPeer::Options o;
+    const Bytes first = frame(1);
+    for (size_t at = 0; at < first.size(); at += 37)
+        o.script.push_back(
+            Bytes(first.begin() + long(at), first.begin() + long(std::min(at + 37, first.size()))));
+    o.script.push_back(Concat({frame(2), frame(3)}));
+    Bytes bad = frame(4);
+    bad[100] ^= 0x01;
+    o.script.push_back(Concat({bad, frame(5)}));
+    o.script.push_back(frame(6));
+    o.script.push_back(frame(7));
+    ScannerPeer peer(o);
+    StartStreaming(0, peer, true);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto a = Announced();
+        return std::count(a.begin(), a.end(), 7u) == 1;
+    }));
+    const auto a = Announced();
+    EXPECT_EQ(peer.FramesSent(), 0u); // only the script
+    for (uint32_t slot : {1u, 2u, 3u})
+        EXPECT_EQ(std::count(a.begin(), a.end(), slot), 1) << slot;
+    EXPECT_EQ(std::count(a.begin(), a.end(), 4u), 0);
+
+    // The scanner closes the connection: the link reconnects, greets again and
+    // decodes the script once more (slots 1..7 a second time).
+    ASSERT_TRUE(WaitUntil([&] { return peer.CountOf("B:0200000300000002") == 1; }));
+    peer.DropConnection();
+    ASSERT_TRUE(WaitUntil([&] { return peer.Connections() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto again = Announced();
+        return std::count(again.begin(), again.end(), 7u) == 2;
+    }));
+    EXPECT_TRUE(WaitUntil([&] { return peer.CountOf("B:0200000300000002") == 2; }));
 }
 
 } // namespace

@@ -71,7 +71,7 @@ TEST_P(SimControl, StartSequenceSucceedsAndProfilesAreTheTruePoints) {
     settings.AmountOfScanners = n;
     settings.UpDownMasterScanner = 1;
     for (int i = 0; i < 4; ++i)
-        settings.Frequency[i] = 500; // 2000 us lines: 1 mm of conveyor per line
+        settings.Frequency[i] = 100; // 10000 us lines: 5 mm of conveyor per line
     for (int i = 0; i < n; ++i)
         program_->pQ3LNFormScanner[i].load()->SwitchOn("127.0.0.1", sim_->Port(i), i);
     control_ = std::make_unique<tarvix::CScannerThread>(*program_);
@@ -88,29 +88,30 @@ TEST_P(SimControl, StartSequenceSucceedsAndProfilesAreTheTruePoints) {
         EXPECT_EQ(st.ea3Function, i == 0 ? 2 : 3);
         EXPECT_TRUE(program_->pQ3LNFormScanner[i].load()->LinDataLoaded());
     }
-    EXPECT_EQ(sim_->Status(0).lineTimeUs, 2000);
+    EXPECT_EQ(sim_->Status(0).lineTimeUs, 10000);
 
-    // Wait until the first cylinder (200..800 mm of travel) is in the plane.
+    // Let the first cylinder (200..800 mm of travel) pass, then stop the
+    // writers and look at the stored profiles.
+    ASSERT_TRUE(WaitUntil([&] { return program_->ManagerBufferCounterForBuffer.load() >= 150; },
+                          std::chrono::seconds(30)));
+    control_->Terminate();
+    control_->WaitFor();
+    for (int i = 0; i < n; ++i)
+        program_->pQ3LNFormScanner[i].load()->SwitchOff();
     const auto& ring = program_->BufferOfArrayIdexesWithReadyData;
     const auto& store = program_->BufferClassContainer;
-    auto travelOf = [&](int entry) {
-        return store.Record(0, ring[entry].scanIndex.load()).encoder / scene.countsPerMm;
-    };
-    int entry = -1;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const int written = program_->ManagerBufferCounterForBuffer.load();
-            for (int k = std::max(0, entry); k < written; ++k)
-                if (travelOf(k) >= 400) {
-                    entry = k;
-                    return true;
-                }
-            return false;
-        },
-        std::chrono::seconds(30)));
-    const uint32_t slot = ring[entry].scanIndex.load();
-    const double travel = travelOf(entry);
-    ASSERT_LT(travel, 700) << "the record was taken while the cylinder is in the plane";
+    const int written = program_->ManagerBufferCounterForBuffer.load();
+    uint32_t slot = 0;
+    double travel = -1;
+    for (int k = 0; k < written && travel < 0; ++k) {
+        const uint32_t s = ring[k].scanIndex.load();
+        const double t = store.Record(0, s).encoder / scene.countsPerMm;
+        if (t >= 400 && t <= 600) {
+            slot = s;
+            travel = t;
+        }
+    }
+    ASSERT_GE(travel, 0) << "no announced profile while the cylinder is in the plane";
     size_t points = 0;
     for (int s = 0; s < n; ++s) {
         SCOPED_TRACE(s);

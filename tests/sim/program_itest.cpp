@@ -2,6 +2,7 @@
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -158,4 +159,29 @@ TEST(SimProgram, SignalsEndItCleanly) {
         kill(p.pid, sig);
         EXPECT_EQ(p.Wait(10s), 0) << p.log;
     }
+}
+
+TEST(SimProgram, TruthLinesGoToTheTruthFile) {
+    const std::string dir = TempDir();
+    const std::string truth = dir + "/truth.jsonl";
+    Process p({"--port-base", "0", "--scene", "belt1", "--speed", "50000", "--truth", truth});
+    ASSERT_GT(p.pid, 0);
+    const auto m = p.WaitFor(std::regex("scanner 0 .*listening on 127.0.0.1:([0-9]+)"), 10s);
+    ASSERT_TRUE(m) << p.log;
+    simtest::FrameClient c(static_cast<uint16_t>(std::stoi((*m)[1].str())));
+    c.Send("SetAcquisitionStart\r");
+    std::string line;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (line.empty() && std::chrono::steady_clock::now() < end) {
+        c.NextProfile(100ms); // keep reading so that the scanner keeps streaming
+        std::ifstream in(truth);
+        std::getline(in, line);
+    }
+    ASSERT_FALSE(line.empty());
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["shape"], "box");
+    EXPECT_DOUBLE_EQ(j["top_volume_mm3"].get<double>(), 400.0 * 200 * 600);
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(p.Wait(10s), 0);
+    std::filesystem::remove_all(dir);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 
 using namespace tarvix::sim;
@@ -275,4 +276,34 @@ TEST(SimConfig, MeasureWayEnclosesTheObjectsAndBeltScenesGetTheirBottom) {
         EXPECT_EQ(job["PROGRAM_SETTINGS/CheckBoxUseVirtualBottom"], belt ? "1" : "0");
         EXPECT_EQ(ini.count("PROGRAM_SETTINGS/CoefsForBottomPolynom0"), belt ? 1u : 0u);
     }
+}
+
+TEST(SimScene, NoiseIsInMillimetresAlongTheRayAndDropoutsRemovePeaks) {
+    Scene scene = *BuiltinScene("belt1"); // the belt fills every column
+    const ScannerRenderer clean(scene, 0);
+    std::mt19937_64 rng(3);
+    std::vector<uint16_t> exact, noisy;
+    clean.RenderRows(0.0, rng, exact);
+    scene.noise = 0.5;
+    const ScannerRenderer withNoise(scene, 0);
+    withNoise.RenderRows(0.0, rng, noisy);
+    const SensorGeometry& g = clean.Geometry();
+    double sum = 0, sum2 = 0;
+    for (size_t c = 0; c < exact.size(); ++c) {
+        ASSERT_NE(exact[c], 0);
+        ASSERT_NE(noisy[c], 0);
+        const double d = g.ZOfRow(noisy[c] / 32.0) - g.ZOfRow(exact[c] / 32.0);
+        sum += d;
+        sum2 += d * d;
+    }
+    const double n = static_cast<double>(exact.size());
+    EXPECT_NEAR(sum / n, 0.0, 0.05);
+    EXPECT_NEAR(std::sqrt(sum2 / n), 0.5, 0.05);
+
+    scene.noise = 0;
+    scene.dropout = 0.25;
+    const ScannerRenderer holes(scene, 0);
+    holes.RenderRows(0.0, rng, noisy);
+    const double missing = static_cast<double>(std::count(noisy.begin(), noisy.end(), 0));
+    EXPECT_NEAR(missing / n, 0.25, 0.05);
 }
