@@ -48,16 +48,10 @@ Program::Program(std::string configDir)
 }
 
 Program::~Program() {
-    for (int i = 0; i < kMaxWays; ++i)
-        DeleteTCPThreads(i);
-    // Every scanner connection ends before any link is freed: a link's receive
-    // thread also touches the other links when it announces a scan index.
-    for (auto& link : pQ3LNFormScanner) {
-        if (TpQ3LNFormScanner* l = link.load())
-            l->StopScannerConnectThread(0);
-    }
-    for (auto& link : pQ3LNFormScanner)
-        delete link.exchange(nullptr);
+    // Normally FormClose has stopped everything already; after an error
+    // between FormShow and FormClose this stops what still runs before the
+    // objects the threads use go away.
+    StopThreads();
 }
 
 void Program::Log(const std::string& entry) {
@@ -145,6 +139,10 @@ void Program::FormClose() {
     settings.SaveSettings();
     if (settings.GetCurrentJob() >= 0)
         settings.SaveJob(settings.GetCurrentJob());
+    StopThreads();
+}
+
+void Program::StopThreads() {
     Closing = true;
 
     for (int i = 0; i < kMaxWays; ++i)

@@ -148,6 +148,9 @@ public:
     const std::vector<std::string>& LifeCycleLog() const { return lifeCycleLog_; }
 
 private:
+    // FormClose's shutdown order without the saving; a no-op for every thread
+    // that does not exist.
+    void StopThreads();
     void Log(const std::string& entry);
 
     // Supervision steps that tie the PLC to the rest.
