@@ -84,18 +84,22 @@ TEST_P(SceneRun, EveryObjectIsReportedOnceWithItsVolumeAndLength) {
     ASSERT_TRUE(session.Start(why, {"--once"})) << why;
 
     // The last record comes a moment after the last object left the plane.
+    // (A program that ends early ends the wait.)
     const bool complete = WaitUntil(
         [&] {
-            return session.Truths().size() >= c.objects && session.Records().size() >= c.objects;
+            return !session.AllRunning() ||
+                   (session.Truths().size() >= c.objects && session.Records().size() >= c.objects);
         },
         180s);
     // A record that would follow the last one late would be a double count.
     if (complete)
         std::this_thread::sleep_for(1s);
+    const bool running = session.AllRunning();
     const auto truths = session.Truths();
     const auto records = session.Records();
     const int exitCode = session.StopAll();
     const std::string seen = Describe(records, truths);
+    ASSERT_TRUE(running) << "a program ended early\n" << seen << session.Logs();
     ASSERT_TRUE(complete) << seen << session.Logs();
     EXPECT_EQ(exitCode, 0) << session.Logs();
 
@@ -147,7 +151,9 @@ TEST(FaultyScanners, MeasuringResumesAfterReconnectsWithoutDoubleCounts) {
         return n;
     };
     // Two whole objects measured after the second round of connections.
-    const bool reconnected = WaitUntil([&] { return connections() >= 8; }, 120s);
+    const bool reconnected =
+        WaitUntil([&] { return !session.AllRunning() || connections() >= 8; }, 120s) &&
+        connections() >= 8;
     const size_t before = session.Records().size();
     auto goodAfter = [&] {
         const auto truths = session.Truths();
@@ -161,7 +167,9 @@ TEST(FaultyScanners, MeasuringResumesAfterReconnectsWithoutDoubleCounts) {
         }
         return good;
     };
-    const bool resumed = reconnected && WaitUntil([&] { return goodAfter() >= 2; }, 120s);
+    const bool resumed =
+        reconnected && WaitUntil([&] { return !session.AllRunning() || goodAfter() >= 2; }, 120s) &&
+        goodAfter() >= 2;
     const bool running = session.AllRunning();
     const auto truths = session.Truths();
     const auto records = session.Records();
