@@ -95,23 +95,9 @@ void PutU16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
-void PutU24(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-}
 void PutU32(uint8_t* p, uint32_t v) {
     PutU16(p, static_cast<uint16_t>(v));
     PutU16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-uint16_t GetU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t GetU24(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
-}
-uint32_t GetU32(const uint8_t* p) {
-    return GetU16(p) | (static_cast<uint32_t>(GetU16(p + 2)) << 16);
 }
 
 void AppendU32(std::vector<uint8_t>& out, uint32_t v) {

@@ -19,13 +19,8 @@ uint32_t Crc32Mpeg2(const uint8_t* data, size_t count, uint32_t crc = 0xFFFFFFFF
 // Writes the CRC of bytes 0..size-5 big-endian into the last four bytes.
 void SealFrame(std::span<uint8_t> frame);
 
-void PutU8(uint8_t* p, uint8_t v);
 void PutU16(uint8_t* p, uint16_t v);
-void PutU24(uint8_t* p, uint32_t v);
 void PutU32(uint8_t* p, uint32_t v);
-uint16_t GetU16(const uint8_t* p);
-uint32_t GetU24(const uint8_t* p);
-uint32_t GetU32(const uint8_t* p);
 
 // Appends little-endian values to a byte vector.
 void AppendU32(std::vector<uint8_t>& out, uint32_t v);
