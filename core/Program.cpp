@@ -1,10 +1,11 @@
 #include "core/Program.h"
 
 #include "config/ProgramSettings.h"
-
+#include "core/ProgramManagerPeers.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
+#include "plc/CommandInterpreter.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
@@ -34,7 +35,8 @@ template <typename T> bool StopAndFree(std::atomic<T*>& slot) {
 
 Program::Program(std::string configDir)
     : DlgProgramSettings(std::make_shared<TDlgProgramSettings>(configDir)),
-      configDir_(std::move(configDir)) {
+      configDir_(std::move(configDir)),
+      managerPeers_(std::make_unique<CProgramManagerPeers>(*this)) {
     // The buffers come zeroed from their allocation: every slot free, every
     // record empty, every reset flag clear.
     for (size_t i = 0; i < ConstXArray.size(); ++i)
@@ -46,16 +48,10 @@ Program::Program(std::string configDir)
 }
 
 Program::~Program() {
-    for (int i = 0; i < kMaxWays; ++i)
-        DeleteTCPThreads(i);
-    // Every scanner connection ends before any link is freed: a link's receive
-    // thread also touches the other links when it announces a scan index.
-    for (auto& link : pQ3LNFormScanner) {
-        if (TpQ3LNFormScanner* l = link.load())
-            l->StopScannerConnectThread(0);
-    }
-    for (auto& link : pQ3LNFormScanner)
-        delete link.exchange(nullptr);
+    // Normally FormClose has stopped everything already; after an error
+    // between FormShow and FormClose this stops what still runs before the
+    // objects the threads use go away.
+    StopThreads();
 }
 
 void Program::Log(const std::string& entry) {
@@ -121,6 +117,7 @@ void Program::FormShow() {
         auto* manager = new CMeasureManager(*this);
         for (int way = 0; way < kMaxWays; ++way)
             manager->cs_for_measure_thread[way] = &cs_for_measure_thread[way];
+        manager->SetPeers(managerPeers_.get());
         MeasureManagerThread = manager;
         Log("create MeasureManagerThread");
         manager->Start();
@@ -142,13 +139,23 @@ void Program::FormClose() {
     settings.SaveSettings();
     if (settings.GetCurrentJob() >= 0)
         settings.SaveJob(settings.GetCurrentJob());
+    StopThreads();
+}
+
+void Program::StopThreads() {
     Closing = true;
 
     for (int i = 0; i < kMaxWays; ++i)
         DeleteTCPThreads(i);
     DeleteScannerThread();
-    if (StopAndFree(MeasureManagerThread))
+    // The manager stops before the workers, but its object is freed only after
+    // them: a worker may still be reading the manager's switches.
+    CMeasureManager* manager = MeasureManagerThread.load();
+    if (manager) {
+        manager->Terminate();
+        manager->WaitFor();
         Log("stop MeasureManagerThread");
+    }
 
     // Every worker is told to stop (and released if paused) before the first
     // wait, so that they all wind down together.
@@ -162,6 +169,10 @@ void Program::FormClose() {
     for (int entry = 0; entry < kMaxWays * kMaxWorkersPerWay; ++entry) {
         if (StopAndFree(MeasureThreads[entry]))
             Log("stop MeasureThreads[" + std::to_string(entry) + "]");
+    }
+    if (manager) {
+        MeasureManagerThread = nullptr;
+        delete manager;
     }
 
     if (StopAndFree(XTDiagrammThread))
@@ -204,8 +215,65 @@ void Program::FormClose() {
 }
 
 void Program::Timer1Timer() {
+    KeepStartStopConsistent();
     if (Closing)
         return;
+    ScannerStatusToPlc();
+    LaserHandOver();
+}
+
+void Program::KeepStartStopConsistent() {
+    bool anyPlc = false;
+    for (const auto& plc : CommandInterpreterThreads)
+        anyPlc = anyPlc || plc.load() != nullptr;
+    if (anyPlc) {
+        startStopEnabled_ = false;
+        return;
+    }
+    if (startStopEnabled_)
+        return;
+    // The last loop server is gone: the operator's measurement ends with it.
+    if (CMeasureManager* manager = MeasureManagerThread.load())
+        manager->StopMeasurement();
+    startStopEnabled_ = true;
+}
+
+void Program::ScannerStatusToPlc() {
+    for (const auto& entry : CommandInterpreterThreads) {
+        CCommandInterpreter* plc = entry.load();
+        if (!plc)
+            continue;
+        for (int s = 0; s < kMaxScanners; ++s) {
+            const TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
+            plc->ScannerStatus[s] = link && link->IsConnected() ? 1 : 0;
+        }
+    }
+}
+
+void Program::LaserHandOver() {
+    const CCommandInterpreter* plc = nullptr;
+    for (const auto& entry : CommandInterpreterThreads) {
+        if ((plc = entry.load()) != nullptr)
+            break;
+    }
+    if (!plc)
+        return;
+    const bool laserOff = plc->InputBlock[LaserOff].load() != 0;
+    for (int s = 0; s < kMaxScanners; ++s) {
+        TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
+        if (!link)
+            continue;
+        if (!link->IsConnected()) {
+            link->LaserIsOn = false;
+            continue;
+        }
+        // The commands go out only on a change; a reconnected scanner lost
+        // its mark above and gets the command again.
+        if (laserOff && link->LaserIsOn)
+            link->TurnLaserOffUnsafe();
+        else if (!laserOff && !link->LaserIsOn)
+            link->TurnLaserOnUnsafe();
+    }
 }
 
 void Program::CreateScannerThread() {

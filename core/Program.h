@@ -27,6 +27,7 @@ class CTcpServerLoopThread;
 class CTcpServerResultThread;
 class CCommandInterpreter;
 class CXTDiagrammThread;
+class CProgramManagerPeers;
 
 // The measuring program's shared objects: the stores, the locks and the table
 // of worker threads. One exists per process (a test may build its own). Only
@@ -98,6 +99,10 @@ public:
     // Set by FormClose: the supervision tick leaves the threads alone.
     std::atomic<bool> Closing{false};
 
+    // The operator's start/stop command: disabled while any loop server runs
+    // (the PLC alone starts and stops measuring then). Main thread only.
+    bool StartStopEnabled() const { return startStopEnabled_; }
+
     // --- hand-offs -----------------------------------------------------------
     ProfileHandOff ProfileHandOffView() {
         return ProfileHandOff(BufferClassContainer, BufferOfArrayIdexesWithReadyData,
@@ -143,10 +148,20 @@ public:
     const std::vector<std::string>& LifeCycleLog() const { return lifeCycleLog_; }
 
 private:
+    // FormClose's shutdown order without the saving; a no-op for every thread
+    // that does not exist.
+    void StopThreads();
     void Log(const std::string& entry);
+
+    // Supervision steps that tie the PLC to the rest.
+    void KeepStartStopConsistent();
+    void ScannerStatusToPlc();
+    void LaserHandOver();
 
     std::string configDir_;
     int maxMeasureThreads_ = 1;
+    bool startStopEnabled_ = true;
+    std::unique_ptr<CProgramManagerPeers> managerPeers_;
     std::vector<std::string> lifeCycleLog_;
 };
 

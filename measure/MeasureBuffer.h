@@ -21,7 +21,7 @@ struct SnapshotSlot {
     uint32_t intensities[kMaxScanners]; // mean intensity per scanner
     bool flag;                          // stored by ActivateSnap, never read
 
-    int32_t State() const { return std::atomic_ref<const int32_t>(state_).load(); }
+    int32_t State() const { return std::atomic_ref<int32_t>(const_cast<int32_t&>(state_)).load(); }
     void SetState(int32_t s) { std::atomic_ref<int32_t>(state_).store(s); }
 
 private:
@@ -54,7 +54,9 @@ public:
 
     // The reset flag: set by the PLC side, performed by the next worker.
     void RequestReset() { std::atomic_ref<bool>(resetRequest_).store(true); }
-    bool ResetRequested() const { return std::atomic_ref<const bool>(resetRequest_).load(); }
+    bool ResetRequested() const {
+        return std::atomic_ref<bool>(const_cast<bool&>(resetRequest_)).load();
+    }
 
     // Frees every slot and clears the reset flag (caller holds the way's lock).
     void FreeAllSlots();

@@ -39,7 +39,8 @@ struct CMeasureManager::CycleSettings {
     bool MirrorX = false;
     bool MirrorY = false;
     bool HideObject = false;
-    bool Transform = true;
+    bool Capture = false;  // the calibration collects raw points
+    bool Transform = true; // false while capturing and in the calibration type
 };
 
 CMeasureManager::CMeasureManager(Program& program)
@@ -132,7 +133,8 @@ CMeasureManager::CycleSettings CMeasureManager::ReadSettings() {
     s.MirrorX = set.MirrorX;
     s.MirrorY = set.MirrorY;
     s.HideObject = HideObject;
-    s.Transform = !CaptureMode && s.MeasuringType != MeasureTypeCalibration;
+    s.Capture = CaptureMode;
+    s.Transform = !s.Capture && s.MeasuringType != MeasureTypeCalibration;
     const bool old = set.UseOldCalibration;
     for (int i = 0; i < kMaxScanners; ++i) {
         CalibrationParameters c;
@@ -246,7 +248,7 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
     o.MirrorY = s.MirrorY;
     o.Transforms = transforms_;
     MergeProfiles(views, o, *merged_);
-    if (CaptureMode)
+    if (s.Capture)
         Capture(s, views);
     if (saveFile_ != nullptr && !s.HideObject)
         WriteOfflineSnapshot(saveFile_, merged_->Points.data(), merged_->Intensities.data(),
@@ -404,6 +406,10 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
             spdlog::warn("replay: file \"{}\" cannot be opened", name);
             return Cycle::Idle;
         }
+        if (reader_.PartialLines() > 0 && !reader_.HitBadLine())
+            spdlog::warn("replay: the last snapshot of \"{}\" has only {} of {} lines and is not "
+                         "replayed",
+                         name, reader_.PartialLines(), s.Scanners * kProfilePoints);
         if (reader_.HitBadLine())
             spdlog::warn("replay: line {} of \"{}\" is not four numbers; the replay ends before "
                          "the snapshot that holds it",

@@ -1,8 +1,9 @@
 #pragma once
 // What the cross-section workers ask of the measuring methods (virtual bottom
 // teach-in, proof check, diameter, single measurement), and the result records
-// the methods fill. The methods themselves implement IMeasuringMethods; until
-// they are built, every call reports failure and the worker produces nothing.
+// the methods fill. The methods themselves implement IMeasuringMethods; the
+// base class answers every call with failure, and the worker then produces
+// nothing for that snapshot.
 #include <complex>
 #include <vector>
 
@@ -64,8 +65,7 @@ struct structProofCheckResult {
 
 // The measuring methods as the workers call them: `points` are the compacted
 // non-zero points of one snapshot. Each returns false when it produced no
-// result. The base class is the stand-in used until the methods exist: every
-// method reports failure.
+// result. The base class reports failure for every method.
 class IMeasuringMethods {
 public:
     virtual ~IMeasuringMethods() = default;
@@ -102,8 +102,5 @@ public:
         return false;
     }
 };
-
-// The stand-in for methods that are not built yet: every call returns false.
-IMeasuringMethods& NotBuiltMeasuringMethods();
 
 } // namespace tarvix

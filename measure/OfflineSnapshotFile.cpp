@@ -69,6 +69,7 @@ void COfflineSnapshotReader::Close() {
     replayIndex_ = 0;
     badLine_ = false;
     badLineNumber_ = 0;
+    partialLines_ = 0;
 }
 
 bool COfflineSnapshotReader::ReadLine(double& x, int& e, double& z, int& intensity) {
@@ -102,6 +103,7 @@ bool COfflineSnapshotReader::Open(const std::filesystem::path& path, int scanner
         }
         if (read == linesPerSnapshot)
             continue;
+        partialLines_ = read;
         if (lastReadWasBad_) {
             badLine_ = true;
             badLineNumber_ = lineNumber + 1;

@@ -65,6 +65,9 @@ public:
     bool HitBadLine() const { return badLine_; }
     // 1-based number of the bad line (0 if none).
     long BadLineNumber() const { return badLineNumber_; }
+    // Point lines of an incomplete last snapshot (0 when the data ends on a
+    // snapshot boundary); that snapshot is not replayed.
+    int PartialLines() const { return partialLines_; }
 
     // Reads the snapshot at the replay index into `out` and advances. False
     // at the end of the replay (the index stays there) or on a read error.
@@ -80,6 +83,7 @@ private:
     int replayIndex_ = 0;
     bool badLine_ = false;
     long badLineNumber_ = 0;
+    int partialLines_ = 0;
     bool lastReadWasBad_ = false;
 };
 

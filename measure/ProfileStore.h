@@ -19,7 +19,7 @@ struct ProfileRecord {
     uint32_t scanIndex;                  // this record's own index, 0..4095
     int32_t temperature;                 // 0: the scanners send no temperature
 
-    int32_t Ready() const { return std::atomic_ref<const int32_t>(ready_).load(); }
+    int32_t Ready() const { return std::atomic_ref<int32_t>(const_cast<int32_t&>(ready_)).load(); }
     void SetReady(int32_t v) { std::atomic_ref<int32_t>(ready_).store(v); }
 
     // Clears points, intensities, encoder, scan index and temperature; the

@@ -2,6 +2,8 @@
 
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
+#include "plc/CommandInterpreter.h"
+#include "plc/TcpServerResultThread.h"
 
 namespace tarvix {
 
@@ -59,6 +61,50 @@ void CProgramWorkerPeers::ShowSingle(int way, const double values[4]) {
 bool CProgramWorkerPeers::ServerPairRuns(int way) const {
     return ValidWay(way) && program_.CommandInterpreterThreads[way].load() != nullptr &&
            program_.TcpServerResultThreads[way].load() != nullptr;
+}
+
+void CProgramWorkerPeers::SetBusyAndMeasurementNotReady(int way, bool busy) {
+    if (!ValidWay(way))
+        return;
+    if (CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load())
+        plc->OutputBlock[IsBusyAndMeasurementNotReady] = busy ? 1 : 0;
+}
+
+void CProgramWorkerPeers::SetLastMeasuredObj(int way, int index) {
+    if (!ValidWay(way))
+        return;
+    if (CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load())
+        plc->OutputBlock[LastMeasuredObj] = static_cast<uint8_t>(index);
+}
+
+structObjectRecord* CProgramWorkerPeers::ObjectRecordSlot(int way, int index) {
+    if (!ValidWay(way) || index < 0 || index >= 10 || !program_.TcpServerResultThreads[way].load())
+        return nullptr;
+    return &staging_;
+}
+
+void CProgramWorkerPeers::PublishObjectRecord(int way, int index) {
+    if (!ValidWay(way))
+        return;
+    if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load())
+        server->StoreObjectRecord(index, staging_);
+}
+
+void CProgramWorkerPeers::SendMeasurementRecord(int way, bool diameter,
+                                                const structMeasurementRecord& r) {
+    if (!ValidWay(way))
+        return;
+    if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load()) {
+        server->StoreMeasurementRecord(diameter, r);
+        server->CanSendToClients(0);
+    }
+}
+
+void CProgramWorkerPeers::ClearResultServerData(int way) {
+    if (!ValidWay(way))
+        return;
+    if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load())
+        server->ClearObjectRecords();
 }
 
 } // namespace tarvix

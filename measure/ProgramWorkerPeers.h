@@ -6,9 +6,9 @@ namespace tarvix {
 class Program;
 
 // The peers of the workers and volume threads as the program wires them: the
-// measure manager's switches and display fields, and whether the way's server
-// pair runs. The views and the PLC records are left to their owners (the base
-// class's defaults) until they take part.
+// measure manager's switches and display fields, and the way's PLC server pair
+// (output block elements and result records). The views are left to their
+// owners (the base class's defaults) until they take part.
 class CProgramWorkerPeers : public IMeasureWorkerPeers {
 public:
     explicit CProgramWorkerPeers(Program& program) : program_(program) {}
@@ -21,9 +21,17 @@ public:
     void ShowDiameter(int way, const structMeasureDiameterResult& r) override;
     void ShowSingle(int way, const double values[4]) override;
     bool ServerPairRuns(int way) const override;
+    void SetBusyAndMeasurementNotReady(int way, bool busy) override;
+    void SetLastMeasuredObj(int way, int index) override;
+    structObjectRecord* ObjectRecordSlot(int way, int index) override;
+    void PublishObjectRecord(int way, int index) override;
+    void SendMeasurementRecord(int way, bool diameter, const structMeasurementRecord& r) override;
+    void ClearResultServerData(int way) override;
 
 private:
     Program& program_;
+    // The object record the volume thread builds before it is published.
+    structObjectRecord staging_ = {};
 };
 
 } // namespace tarvix

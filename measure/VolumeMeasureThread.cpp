@@ -66,6 +66,7 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
         localtime_r(&t, &now);
         BuildObjectRecord(*record, objectIndex, rb.Objects[objectIndex], n, p, temperatures,
                           s.SizeOfMedian, now);
+        Peers->PublishObjectRecord(Way, objectIndex);
     }
     // The PLC asks for the record once it sees its index here, so the index
     // is published only when the record is complete.

@@ -99,11 +99,17 @@ public:
         (void)way;
         (void)index;
     }
-    // The result server's object record slot `index` (0..9); null without server.
+    // A record to build object record `index` (0..9) in; null without server.
+    // Only the way's volume thread writes it; PublishObjectRecord then hands
+    // the finished record to the result server in one piece.
     virtual structObjectRecord* ObjectRecordSlot(int way, int index) {
         (void)way;
         (void)index;
         return nullptr;
+    }
+    virtual void PublishObjectRecord(int way, int index) {
+        (void)way;
+        (void)index;
     }
     // Hands a diameter (or single-measurement) record to the result server
     // and asks it to send.

@@ -1,26 +1,45 @@
 #pragma once
 #include "platform/Thread.h"
+#include "plc/PlcBlocks.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace tarvix {
 
 class Program;
 
-// The command interpreter of one server pair: turns the PLC's input block into
-// actions and recomputes the output block every 5 ms. Created, owned and freed
-// by the loop server thread of the same index.
+// The command interpreter of one server pair: every 5 ms it turns changes of
+// the PLC's input block into actions (buffer reset, result request) and
+// recomputes the output block. Created, owned and freed by the loop server
+// thread of the same index; server pair k belongs to measure way k.
 class CCommandInterpreter : public CThread {
 public:
-    explicit CCommandInterpreter(Program& program) : program_(program) {}
+    explicit CCommandInterpreter(Program& program);
 
     std::atomic<int> ServerIndex{0};
 
+    // The answer block; besides this thread, the cross-section workers, the
+    // volume thread and the calibration supervision write single elements.
+    std::atomic<uint8_t> OutputBlock[kOutputBlockSize];
+    // The request block, written by the loop server thread from the socket.
+    std::atomic<uint8_t> InputBlock[kInputBlockSize];
+    // Connection state of scanners 0..3, written by the supervision tick.
+    std::atomic<uint8_t> ScannerStatus[4] = {};
+
+    // Puts the input block back to the values of "no PLC connected".
+    void SetIdleInput();
+
+    // One interpreter cycle (without the 5 ms sleep); `now` is the tick count.
+    void Cycle(uint32_t now);
+
 protected:
-    // A 5 ms cycle until terminated.
     void Execute() override;
 
+private:
     Program& program_;
+    uint8_t PreviousInput[kInputBlockSize] = {};
+    uint32_t heartbeatStart_ = 0;
 };
 
 } // namespace tarvix

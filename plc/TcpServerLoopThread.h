@@ -8,23 +8,33 @@ namespace tarvix {
 
 class Program;
 
-// The loop server of one server pair (PLC control channel). It creates its
-// command interpreter when it starts and frees it when it ends; until the PLC
-// protocol is served, connections are accepted and closed.
+// The loop server of one server pair (the PLC's control channel): serves one
+// PLC at a time; every request (up to 11 bytes) goes into the command
+// interpreter's input block and is answered with its 14-byte output block.
+// The thread creates its command interpreter when it starts and frees it when
+// it ends.
 class CTcpServerLoopThread : public CThread {
 public:
     explicit CTcpServerLoopThread(Program& program) : program_(program) {}
 
-    // Set by the creator before Start(). Port 0 binds any free port.
+    // Set by the creator before Start(); only the low 16 bits are used (a test
+    // may pass 0 to bind any free port).
     int Port = 0;
     int ServerIndex = 0;
 
-    // The port actually bound (0 until listening); 1 after a socket error.
+    std::atomic<uint8_t> ClientConnected{0};
+    std::atomic<uint8_t> SocketError{0};
+    // The port actually bound (0 until listening).
     std::atomic<uint16_t> BoundPort{0};
-    std::atomic<int> SocketError{0};
+
+    // Stops and frees the interpreter of this server index, if any.
+    void DeleteInterpreterThread();
 
 protected:
     void Execute() override;
+
+private:
+    void Serve();
 
     Program& program_;
 };

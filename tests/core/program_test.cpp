@@ -235,6 +235,21 @@ TEST_F(ProgramTest, SynchronisedStartResetAlsoRewindsTheMeasureManager) {
     program_->FormClose();
 }
 
+size_t ThreadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+TEST_F(ProgramTest, DestroyingARunningProgramStopsItsThreadsFirst) {
+    const size_t before = ThreadCount();
+    Settings().MAX_MEASURE_THREADS = 3;
+    program_->FormShow();
+    EXPECT_GE(ThreadCount(), before + 12 + 4 + 3);
+    program_.reset(); // without FormClose, as after an error
+    EXPECT_TRUE(Eventually([&] { return ThreadCount() == before; }))
+        << ThreadCount() << " vs " << before;
+}
+
 TEST(ProgramMemory, TheStoresAreNotTouchedAtStart) {
     char tmpl[] = "/tmp/tarvix-program-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -89,6 +89,7 @@ TEST_F(OfflineFileTest, RecordThenReplayGivesTheSameSnapshots) {
     EXPECT_EQ(reader.SnapshotPositions().size(), 4u); // three starts and the end
     EXPECT_EQ(reader.ReplayableSnapshots(), 3u);
     EXPECT_FALSE(reader.HitBadLine());
+    EXPECT_EQ(reader.PartialLines(), 0);
     auto got = std::make_unique<OfflineSnapshot>();
     for (int n = 0; n < 3; ++n) {
         ASSERT_TRUE(reader.Step(*got)) << n;
@@ -117,6 +118,8 @@ TEST_F(OfflineFileTest, TruncatedLastSnapshotIsNotReplayed) {
     COfflineSnapshotReader reader;
     ASSERT_TRUE(reader.Open(path, 1));
     EXPECT_EQ(reader.ReplayableSnapshots(), 2u);
+    EXPECT_EQ(reader.PartialLines(), 700);
+    EXPECT_FALSE(reader.HitBadLine());
     auto got = std::make_unique<OfflineSnapshot>();
     EXPECT_TRUE(reader.Step(*got));
     EXPECT_TRUE(reader.Step(*got));

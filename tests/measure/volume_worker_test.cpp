@@ -159,7 +159,7 @@ protected:
         ASSERT_EQ(settings->GetMeasurementName(), method);
     }
 
-    void StartThreads() {
+    void StartThreads(IMeasuringMethods* workerMethods = nullptr) {
         volume = new CVolumeMeasureThread(*program);
         volume->Way = kWay;
         volume->Peers = &peers;
@@ -172,7 +172,7 @@ protected:
         w->cs_for_fill_results_measure_thread = &program->cs_for_fill_results_measure_thread[kWay];
         w->cs_for_saving_in_meas_thread = &program->cs_for_saving_in_meas_thread[kWay];
         w->Peers = &peers;
-        w->Methods = &methods;
+        w->Methods = workerMethods ? workerMethods : &methods;
         program->MeasureThreads[kWay * kMaxWorkersPerWay] = w;
         workers.push_back(w);
         w->Start();
@@ -198,6 +198,7 @@ protected:
     std::shared_ptr<TDlgProgramSettings> settings;
     RecordingPeers peers;
     FixedMethods methods;
+    IMeasuringMethods failingMethods; // every method reports failure
     CVolumeMeasureThread* volume = nullptr;
     std::vector<CMeasureThread*> workers;
     int64_t sequence = 0;
@@ -327,10 +328,9 @@ TEST_F(WorkerTest, DiameterResultsAreSmoothedSentAndSaved) {
         << file;
 }
 
-TEST_F(WorkerTest, MethodsThatAreNotBuiltProduceNothing) {
+TEST_F(WorkerTest, MethodsWithoutResultProduceNothing) {
     Select("Diameter");
-    StartThreads();
-    workers[0]->Methods = &NotBuiltMeasuringMethods();
+    StartThreads(&failingMethods);
     Put(5, 0, [](int) { return true; });
     ASSERT_TRUE(WaitUntil(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 5; }));

@@ -1,0 +1,24 @@
+#include "core/ProgramManagerPeers.h"
+
+#include "core/Program.h"
+#include "plc/CommandInterpreter.h"
+
+namespace tarvix {
+
+bool CProgramManagerPeers::PlcRuns(int way) const {
+    return way >= 0 && way < kMaxWays && program_.CommandInterpreterThreads[way].load() != nullptr;
+}
+
+bool CProgramManagerPeers::PlcMeasureEnable(int way) const {
+    if (way < 0 || way >= kMaxWays)
+        return false;
+    const CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load();
+    return plc && plc->InputBlock[StartStopMeasure].load() != 0;
+}
+
+int CProgramManagerPeers::PlcRequestedJob() const {
+    const CCommandInterpreter* plc = program_.CommandInterpreterThreads[0].load();
+    return plc ? plc->InputBlock[JobIndex].load() : -1;
+}
+
+} // namespace tarvix

@@ -1,0 +1,127 @@
+#pragma once
+// A program object on a fresh config dir, and a small blocking TCP client that
+// plays the PLC (or the result client) on loopback.
+#include "config/ProgramSettings.h"
+#include "core/Program.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvix::test {
+
+using namespace std::chrono_literals;
+
+inline bool Eventually(const std::function<bool()>& cond,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class ProgramOnTempDir {
+public:
+    ProgramOnTempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tarvix_plc_XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            std::abort();
+        dir_ = tmpl;
+        program_ = std::make_unique<Program>(dir_);
+        program_->DlgProgramSettings->LoadSettings();
+    }
+    ~ProgramOnTempDir() {
+        program_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    Program& program() { return *program_; }
+    TDlgProgramSettings& settings() { return *program_->DlgProgramSettings; }
+
+    // Selects the method whose selector text is `name`; false if not offered.
+    bool SelectMethod(const std::string& name) {
+        const auto items = settings().GetMethodSelectorItems();
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (items[i] == name) {
+                settings().SetMethodSelectorPosition(static_cast<int>(i));
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::string dir_;
+    std::unique_ptr<Program> program_;
+};
+
+class TestClient {
+public:
+    TestClient() = default;
+    ~TestClient() { Close(); }
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+
+    bool Connect(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    void Close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    bool Send(const std::vector<uint8_t>& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // Reads exactly `n` bytes, or what arrived before `limit` passed.
+    std::vector<uint8_t> Receive(size_t n, std::chrono::milliseconds limit = 5000ms) {
+        std::vector<uint8_t> out;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (out.size() < n) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            uint8_t buf[16384];
+            const ssize_t got = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
+            if (got <= 0)
+                break;
+            out.insert(out.end(), buf, buf + got);
+        }
+        return out;
+    }
+    // One loop exchange: the request, then the 14-byte answer.
+    std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request) {
+        if (!Send(request))
+            return {};
+        return Receive(14);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace tarvix::test
