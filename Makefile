@@ -4,6 +4,7 @@ SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
 JOBS ?= 2
 SCENE ?= ring4
+N ?= 10
 
 .PHONY: all deps build test demo asan tsan fuzz bench format clean
 
@@ -20,7 +21,7 @@ test: build
 	@ctest --preset default
 
 demo: build
-	@SCENE=$(SCENE) scripts/demo
+	@SCENE=$(SCENE) N=$(N) scripts/demo
 
 asan: deps
 	@cmake --preset asan >/dev/null

@@ -4,12 +4,15 @@
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
 #include "platform/Thread.h"
+#include "scanner/Q3LNFormScanner.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <string>
 
 namespace tarvix {
 
@@ -30,6 +33,27 @@ void InstallSignalHandlers() {
     sigaction(SIGTERM, &sa, nullptr);
     // A peer that went away must not kill the program on the next send.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// One line for whoever watches the service: the scan indexes the measure
+// manager took in the last full second, each scanner's frames in its last
+// second, and per way the snapshots handed to the workers and those dropped
+// because the way's buffer was full.
+void LogStatus(Program& program) {
+    std::string frames, snapshots, overflow;
+    for (auto& entry : program.pQ3LNFormScanner) {
+        const TpQ3LNFormScanner* link = entry.load();
+        frames +=
+            fmt::format("{}{}", frames.empty() ? "" : " ", link ? link->FramesPerSecond.load() : 0);
+    }
+    const CMeasureManager* manager = program.MeasureManagerThread.load();
+    for (int way = 0; way < kMaxWays; ++way) {
+        const char* sep = way == 0 ? "" : " ";
+        snapshots += fmt::format("{}{}", sep, manager ? manager->SequenceCounter[way].load() : 0);
+        overflow += fmt::format("{}{}", sep, manager ? manager->OverflowCount[way].load() : 0);
+    }
+    spdlog::info("status: snaps/s {} frames/s [{}] snapshots [{}] overflow [{}]",
+                 manager ? manager->SnapsPerSecond.load() : 0, frames, snapshots, overflow);
 }
 
 } // namespace
@@ -60,8 +84,15 @@ int RunHeadless(const ProgramOptions& options) {
     MainThreadCalls& calls = MainThreadCalls::Instance();
     uint64_t seen = calls.WakeCount();
     auto nextTick = Clock::now() + kTick;
+    const auto statusEvery = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.statusInterval));
+    auto nextStatus = Clock::now() + statusEvery;
     while (g_stopSignal == 0) {
         const auto now = Clock::now();
+        if (options.statusInterval > 0 && now >= nextStatus) {
+            LogStatus(program);
+            nextStatus = std::max(nextStatus + statusEvery, now);
+        }
         if (now >= nextTick) {
             program.Timer1Timer();
             nextTick = std::max(nextTick + kTick, now);

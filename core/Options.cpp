@@ -24,6 +24,11 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& options) {
     app.add_option("--replay", options.replay,
                    "Replay this recorded snapshot file in place of the scanners, as the "
                    "\"Load\" button does");
+    app.add_option("--status-interval", options.statusInterval,
+                   "Log a status line (snapshot rate, frame rates, overflows) at info level "
+                   "every S seconds; 0: never")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 86400.0));
 }
 
 std::string ExecutableDir() {

@@ -16,6 +16,7 @@ struct ProgramOptions {
     std::string logLevel = "info";
     bool startMeasuring = false; // as the operator's "Start measurement"
     std::string replay;          // replay this recorded file instead of the scanners
+    double statusInterval = 0;   // seconds between status log lines; 0: none
 };
 
 // Declares the options on `app`, writing into `options`.

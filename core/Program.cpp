@@ -148,8 +148,14 @@ void Program::StopThreads() {
     for (int i = 0; i < kMaxWays; ++i)
         DeleteTCPThreads(i);
     DeleteScannerThread();
-    if (StopAndFree(MeasureManagerThread))
+    // The manager stops before the workers, but its object is freed only after
+    // them: a worker may still be reading the manager's switches.
+    CMeasureManager* manager = MeasureManagerThread.load();
+    if (manager) {
+        manager->Terminate();
+        manager->WaitFor();
         Log("stop MeasureManagerThread");
+    }
 
     // Every worker is told to stop (and released if paused) before the first
     // wait, so that they all wind down together.
@@ -163,6 +169,10 @@ void Program::StopThreads() {
     for (int entry = 0; entry < kMaxWays * kMaxWorkersPerWay; ++entry) {
         if (StopAndFree(MeasureThreads[entry]))
             Log("stop MeasureThreads[" + std::to_string(entry) + "]");
+    }
+    if (manager) {
+        MeasureManagerThread = nullptr;
+        delete manager;
     }
 
     if (StopAndFree(XTDiagrammThread))

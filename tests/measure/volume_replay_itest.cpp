@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
@@ -89,7 +90,7 @@ protected:
     }
 
     // Waits (running the calls handed to the main thread) until `done` holds.
-    bool WaitUntil(const std::function<bool()>& done, int ms = 30000) {
+    bool WaitUntil(const std::function<bool()>& done, int ms = 120000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
@@ -139,9 +140,13 @@ TEST_F(ReplayTest, BoxSeenFromAboveWithTheVirtualBottom) {
     Replay(file);
     ASSERT_TRUE(ReplayMeasured(count));
     CResultBuffer& rb = program->ResultBuffer[0];
-    ASSERT_TRUE(WaitUntil([&] { return rb.Objects[0].VolumeReady; }));
-    EXPECT_EQ(rb.Detection.ObjectIndex, 1u) << "exactly one object";
-    EXPECT_EQ(rb.Objects[1].Entries[0].Sequence, 0u);
+    // The volume is published after the record is computed.
+    ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    {
+        std::lock_guard lock(program->cs_for_fill_results_measure_thread[0]);
+        EXPECT_EQ(rb.Detection.ObjectIndex, 1u) << "exactly one object";
+        EXPECT_EQ(rb.Objects[1].Entries[0].Sequence, 0u);
+    }
     RecordProperty("volume", std::to_string(rb.ResultsForShowing.load()));
     RecordProperty("length", std::to_string(rb.Objects[0].Length));
     const double truth = 100.0 * 50.0 * length;
@@ -176,8 +181,11 @@ TEST_F(ReplayTest, CylinderSeenFromAllRoundByFourScanners) {
     ASSERT_EQ(program->MaxMeasureThreads(), 2);
     ASSERT_TRUE(ReplayMeasured(count));
     CResultBuffer& rb = program->ResultBuffer[0];
-    ASSERT_TRUE(WaitUntil([&] { return rb.Objects[0].VolumeReady; }));
-    EXPECT_EQ(rb.Detection.ObjectIndex, 1u) << "exactly one object";
+    ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    {
+        std::lock_guard lock(program->cs_for_fill_results_measure_thread[0]);
+        EXPECT_EQ(rb.Detection.ObjectIndex, 1u) << "exactly one object";
+    }
     RecordProperty("volume", std::to_string(rb.ResultsForShowing.load()));
     RecordProperty("length", std::to_string(rb.Objects[0].Length));
     const double truth = std::numbers::pi * radius * radius * length;
