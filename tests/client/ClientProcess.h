@@ -1,6 +1,6 @@
 #pragma once
-// Runs the built tarvix_client as a child process and reads its standard
-// output line by line with deadlines; standard error goes to a file.
+// Runs a built program (tarvix_client unless told otherwise) as a child process and reads its
+// standard output line by line with deadlines; standard error goes to a file.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,8 @@ namespace tarvix::client::testing {
 
 class ClientProcess {
 public:
-    explicit ClientProcess(const std::vector<std::string>& args) {
+    explicit ClientProcess(const std::vector<std::string>& args,
+                           const std::string& name = "tarvix_client") {
         errPath_ = std::filesystem::temp_directory_path() /
                    ("tarvix_client_stderr_" + std::to_string(::getpid()) + "_" +
                     std::to_string(counter_++) + ".txt");
@@ -36,7 +37,7 @@ public:
             ::dup2(err, STDERR_FILENO);
             ::close(out[0]);
             ::close(out[1]);
-            const std::string program = std::string(TARVIX_BIN_DIR) + "/tarvix_client";
+            const std::string program = std::string(TARVIX_BIN_DIR) + "/" + name;
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(program.c_str()));
             for (const std::string& arg : args) {
@@ -109,6 +110,12 @@ public:
             }
         }
         return std::nullopt;
+    }
+
+    void Terminate() {
+        if (pid_ > 0 && !exitCode_) {
+            ::kill(pid_, SIGTERM);
+        }
     }
 
     std::optional<int> WaitExit(std::chrono::milliseconds timeout) {

@@ -144,6 +144,9 @@ protected:
             volume->WaitFor();
             program->VolumeMeasureThread[kWay] = nullptr;
         }
+        // The threads are this test's own: the program must not stop them again.
+        for (auto& entry : program->MeasureThreads)
+            entry = nullptr;
         for (auto* t : workers)
             delete t;
         delete volume;
