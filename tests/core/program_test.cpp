@@ -260,8 +260,11 @@ TEST(ProgramMemory, TheStoresAreNotTouchedAtStart) {
         EXPECT_GT(sizeof(CMeasureBuffer) * kMaxWays +
                       sizeof(ProfileRecord) * kMaxScanners * kProfileRecords,
                   size_t{600} << 20);
-        // ... but only what is written is resident.
+        // ... but only what is written is resident (sanitizer shadow memory
+        // would blur the figure).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         EXPECT_LT(VmRssKb() - before, 16 * 1024);
+#endif
         program.MeasureBuffer[3].Slots[999].SetState(SnapPrepared);
         EXPECT_EQ(program.MeasureBuffer[3].GetLoadingFactor(), 0.1);
         EXPECT_EQ(program.ConstXArray[999], 999.0);

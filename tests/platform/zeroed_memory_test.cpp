@@ -21,7 +21,17 @@ long VmRssKb() {
     return -1;
 }
 
+// The sanitizers keep shadow memory for every written byte, so the resident
+// set says nothing about the block itself there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRssMeaningful = false;
+#else
+constexpr bool kRssMeaningful = true;
+#endif
+
 TEST(ZeroedBlock, ALargeBlockCostsNoResidentMemoryUntilWrittenAndClearing) {
+    if (!kRssMeaningful)
+        GTEST_SKIP() << "resident set includes sanitizer shadow memory";
     const size_t size = size_t{512} << 20;
     const long before = VmRssKb();
     ZeroedBlock block(size);
