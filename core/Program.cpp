@@ -31,6 +31,18 @@ template <typename T> bool StopAndFree(std::atomic<T*>& slot) {
     delete thread;
     return true;
 }
+
+// As StopAndFree, but the object goes to the program's retired list instead of
+// being freed at once.
+template <typename T> bool StopAndRetire(std::atomic<T*>& slot, Program& program) {
+    T* thread = slot.exchange(nullptr);
+    if (!thread)
+        return false;
+    thread->Terminate();
+    thread->WaitFor();
+    program.Retire(thread);
+    return true;
+}
 } // namespace
 
 Program::Program(std::string configDir)
@@ -212,6 +224,15 @@ void Program::StopThreads() {
     }
 
     DeleteOpenGLThread();
+
+    // Nothing reads the retired server objects any more.
+    std::lock_guard lock(retiredLock_);
+    retired_.clear();
+}
+
+void Program::Retire(CThread* thread) {
+    std::lock_guard lock(retiredLock_);
+    retired_.emplace_back(thread);
 }
 
 void Program::Timer1Timer() {
@@ -311,9 +332,9 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
 void Program::DeleteTCPThreads(int index) {
     if (index < 0 || index >= kMaxWays)
         return;
-    if (StopAndFree(TcpServerLoopThreads[index]))
+    if (StopAndRetire(TcpServerLoopThreads[index], *this))
         Log("stop TcpServerLoopThreads[" + std::to_string(index) + "]");
-    if (StopAndFree(TcpServerResultThreads[index]))
+    if (StopAndRetire(TcpServerResultThreads[index], *this))
         Log("stop TcpServerResultThreads[" + std::to_string(index) + "]");
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,11 @@ public:
     // free port.
     void CreateTCPThreads(int loopPort, int resultPort, int index);
     void DeleteTCPThreads(int index);
+    // Keeps a stopped thread object that other threads may still reach through
+    // a pointer they loaded just before it was cleared (a worker looking at its
+    // way's servers, the manager at the PLC's switches). Retired objects are
+    // freed once every such reader has stopped. Any thread may call it.
+    void Retire(CThread* thread);
     void DeleteDrawingThread();
     void DeleteOpenGLThread();
 
@@ -162,6 +168,8 @@ private:
     int maxMeasureThreads_ = 1;
     bool startStopEnabled_ = true;
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
+    std::mutex retiredLock_;
+    std::vector<std::unique_ptr<CThread>> retired_;
     std::vector<std::string> lifeCycleLog_;
 };
 

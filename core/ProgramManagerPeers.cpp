@@ -1,6 +1,7 @@
 #include "core/ProgramManagerPeers.h"
 
 #include "core/Program.h"
+#include "measure/MeasureThread.h"
 #include "plc/CommandInterpreter.h"
 
 namespace tarvix {
@@ -19,6 +20,17 @@ bool CProgramManagerPeers::PlcMeasureEnable(int way) const {
 int CProgramManagerPeers::PlcRequestedJob() const {
     const CCommandInterpreter* plc = program_.CommandInterpreterThreads[0].load();
     return plc ? plc->InputBlock[JobIndex].load() : -1;
+}
+
+void CProgramManagerPeers::RequestBottomTeach(int way) {
+    if (way < 0 || way >= kMaxWays)
+        return;
+    for (int j = 0; j < kMaxWorkersPerWay; ++j) {
+        if (CMeasureThread* worker = program_.MeasureThreads[way * kMaxWorkersPerWay + j].load()) {
+            worker->BottomTeachRequest = true;
+            return;
+        }
+    }
 }
 
 } // namespace tarvix

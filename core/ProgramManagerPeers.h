@@ -6,7 +6,8 @@ namespace tarvix {
 class Program;
 
 // The measure manager's peers as the program wires them: the PLC command
-// interpreters decide per way whether to measure, and server 0 the job. The
+// interpreters decide per way whether to measure, and server 0 the job; the
+// way's first cross-section worker teaches the virtual bottom on request. The
 // views are left to their owners (the base class's defaults).
 class CProgramManagerPeers : public IMeasureManagerPeers {
 public:
@@ -15,6 +16,7 @@ public:
     bool PlcRuns(int way) const override;
     bool PlcMeasureEnable(int way) const override;
     int PlcRequestedJob() const override;
+    void RequestBottomTeach(int way) override;
 
 private:
     Program& program_;

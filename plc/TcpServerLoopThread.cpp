@@ -32,7 +32,8 @@ void CTcpServerLoopThread::DeleteInterpreterThread() {
             program_.CommandInterpreterThreads[ServerIndex].exchange(nullptr)) {
         interpreter->Terminate();
         interpreter->WaitFor();
-        delete interpreter;
+        // The manager and the workers may still hold the pointer they loaded.
+        program_.Retire(interpreter);
     }
 }
 
