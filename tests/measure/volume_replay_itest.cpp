@@ -163,7 +163,9 @@ TEST_F(ReplayTest, CylinderSeenFromAllRoundByFourScanners) {
     s->AmountOfScanners = 4;
     s->MAX_MEASURE_THREADS = 2;
     const double radius = 100.0;
-    const int first = 15, length = 300, count = 340;
+    // With two workers a late good snapshot restarts the count of bad ones
+    // after the object, as on a running belt: give the end enough empty belt.
+    const int first = 15, length = 300, count = 415;
     const fs::path file = Record(4, count, [&](int i) {
         Profile p(kSnapshotPoints);
         if (i < first || i >= first + length)

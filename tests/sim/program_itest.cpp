@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sys/wait.h>
 #include <thread>
 
@@ -66,23 +65,30 @@ struct Process {
         if (err >= 0)
             close(err);
     }
-    // Reads the log until it matches re or the deadline passes.
-    std::optional<std::smatch> WaitFor(const std::regex& re, std::chrono::milliseconds timeout) {
+    // Reads the log until scanner 0 reports its port; 0 after the deadline.
+    uint16_t WaitForPort(std::chrono::milliseconds timeout) {
+        const std::string marker = "scanner 0 (";
+        const std::string on = "listening on 127.0.0.1:";
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            std::smatch m;
-            if (std::regex_search(log, m, re))
-                return m;
+            const size_t a = log.find(marker);
+            const size_t b = a == std::string::npos ? a : log.find(on, a);
+            if (b != std::string::npos) {
+                const size_t digits = b + on.size();
+                const size_t stop = log.find_first_not_of("0123456789", digits);
+                if (stop != std::string::npos && stop > digits)
+                    return static_cast<uint16_t>(std::stoi(log.substr(digits, stop - digits)));
+            }
             pollfd p{err, POLLIN, 0};
             if (poll(&p, 1, 100) > 0) {
                 char buf[4096];
                 const ssize_t n = read(err, buf, sizeof buf);
                 if (n <= 0)
-                    return std::nullopt;
+                    return 0;
                 log.append(buf, static_cast<size_t>(n));
             }
         }
-        return std::nullopt;
+        return 0;
     }
     // Exit status after the process ended, or -1 after the deadline.
     int Wait(std::chrono::milliseconds timeout) {
@@ -150,9 +156,9 @@ TEST(SimProgram, SignalsEndItCleanly) {
         SCOPED_TRACE(sig);
         Process p({"--port-base", "0", "--scanners", "1"});
         ASSERT_GT(p.pid, 0);
-        const auto m = p.WaitFor(std::regex("scanner 0 .*listening on 127.0.0.1:([0-9]+)"), 10s);
-        ASSERT_TRUE(m) << p.log;
-        simtest::FrameClient c(static_cast<uint16_t>(std::stoi((*m)[1].str())));
+        const uint16_t port = p.WaitForPort(10s);
+        ASSERT_NE(port, 0) << p.log;
+        simtest::FrameClient c(port);
         c.Greet();
         c.Send("SetAcquisitionStart\r");
         ASSERT_TRUE(c.NextProfile(5s));
@@ -166,9 +172,9 @@ TEST(SimProgram, TruthLinesGoToTheTruthFile) {
     const std::string truth = dir + "/truth.jsonl";
     Process p({"--port-base", "0", "--scene", "belt1", "--speed", "50000", "--truth", truth});
     ASSERT_GT(p.pid, 0);
-    const auto m = p.WaitFor(std::regex("scanner 0 .*listening on 127.0.0.1:([0-9]+)"), 10s);
-    ASSERT_TRUE(m) << p.log;
-    simtest::FrameClient c(static_cast<uint16_t>(std::stoi((*m)[1].str())));
+    const uint16_t port = p.WaitForPort(10s);
+    ASSERT_NE(port, 0) << p.log;
+    simtest::FrameClient c(port);
     c.Send("SetAcquisitionStart\r");
     std::string line;
     const auto end = std::chrono::steady_clock::now() + 20s;
