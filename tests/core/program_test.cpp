@@ -253,7 +253,7 @@ TEST_F(ProgramTest, DestroyingARunningProgramStopsItsThreadsFirst) {
 TEST(ProgramMemory, TheStoresAreNotTouchedAtStart) {
     char tmpl[] = "/tmp/tarvix-program-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const long before = VmRssKb();
+    [[maybe_unused]] const long before = VmRssKb();
     {
         Program program(tmpl);
         // Several hundred MB of stores exist ...
