@@ -101,9 +101,14 @@ TEST_F(EthernetTest, SilentScannerIsDroppedAfterTheTimeOutAndReconnected) {
     ScannerPeer peer(o);
     client.TCPClientStart("127.0.0.1", peer.PortText());
     client.TCPClientSetRecvTimeOut(300);
-    ASSERT_TRUE(WaitUntil([&] { return peer.Connections() >= 2; }));
-    EXPECT_GE(events.disconnected.load(), 1);
-    EXPECT_GE(events.connected.load(), 2);
+    // The peer sees the second connection a moment before the client reports
+    // it (the client counts a connection once its greeting is out).
+    ASSERT_TRUE(WaitUntil([&] {
+        return peer.Connections() >= 2 && events.connected.load() >= 2 &&
+               events.disconnected.load() >= 1;
+    })) << "peer connections "
+        << peer.Connections() << ", connected " << events.connected.load() << ", disconnected "
+        << events.disconnected.load();
 }
 
 TEST_F(EthernetTest, TimeOutZeroDropsAConnectedIdleClientAtOnce) {
