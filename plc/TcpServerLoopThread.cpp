@@ -3,7 +3,7 @@
 #include "core/Program.h"
 #include "platform/Socket.h"
 #include "plc/CommandInterpreter.h"
-#include "plc/SendAll.h"
+#include "plc/ServerSocket.h"
 
 #include <spdlog/spdlog.h>
 
@@ -38,32 +38,23 @@ void CTcpServerLoopThread::DeleteInterpreterThread() {
 }
 
 void CTcpServerLoopThread::Serve() {
-    const auto port = static_cast<uint16_t>(Port & 0xFFFF);
-    Socket listener = Socket::Listen(port, 256);
-    if (!listener.Valid() || !listener.SetNonBlocking(true)) {
-        spdlog::warn("loop server {}: cannot listen on port {}", ServerIndex, port);
+    Socket listener = ListenForClients("loop server", ServerIndex, Port);
+    if (!listener.Valid()) {
         SocketError = 1;
         return;
     }
     BoundPort = listener.LocalPort();
-    spdlog::info("loop server {}: listening on port {}", ServerIndex, BoundPort.load());
     CCommandInterpreter* interpreter = program_.CommandInterpreterThreads[ServerIndex].load();
 
     while (!Terminated()) {
         ClientConnected = 0;
         interpreter->SetIdleInput();
-        Socket client;
-        while (!Terminated() && !client.Valid()) {
-            if (WaitReadable(listener.Fd(), kPollMs))
-                client = listener.Accept();
-        }
+        bool setupFailed = false;
+        Socket client = AcceptClient(
+            listener, [this] { return Terminated(); }, setupFailed);
+        SocketError = setupFailed ? 1 : 0;
         if (!client.Valid())
             return;
-        if (!client.SetNonBlocking(true)) {
-            SocketError = 1;
-            return;
-        }
-        client.SetNoDelay(true);
         ClientConnected = 1;
         spdlog::info("loop server {}: PLC connected", ServerIndex);
 

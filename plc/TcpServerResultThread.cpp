@@ -3,7 +3,7 @@
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "platform/Socket.h"
-#include "plc/SendAll.h"
+#include "plc/ServerSocket.h"
 
 #include <spdlog/spdlog.h>
 
@@ -12,7 +12,6 @@
 namespace tarvix {
 
 namespace {
-constexpr uint32_t kPollMs = 10;
 constexpr uint32_t kEventWaitMs = 100;
 // A record that cannot make progress for this long spoils the connection.
 constexpr uint32_t kSendStallMs = 3000;
@@ -72,30 +71,21 @@ size_t CTcpServerResultThread::PrepareRecord(int method, int requested) {
 }
 
 void CTcpServerResultThread::Execute() {
-    const auto port = static_cast<uint16_t>(Port & 0xFFFF);
-    Socket listener = Socket::Listen(port, 256);
-    if (!listener.Valid() || !listener.SetNonBlocking(true)) {
-        spdlog::warn("result server {}: cannot listen on port {}", ServerIndex, port);
+    Socket listener = ListenForClients("result server", ServerIndex, Port);
+    if (!listener.Valid()) {
         SocketError = 1;
         return;
     }
     BoundPort = listener.LocalPort();
-    spdlog::info("result server {}: listening on port {}", ServerIndex, BoundPort.load());
 
     while (!Terminated()) {
         ClientConnected = 0;
-        Socket client;
-        while (!Terminated() && !client.Valid()) {
-            if (WaitReadable(listener.Fd(), kPollMs))
-                client = listener.Accept();
-        }
+        bool setupFailed = false;
+        Socket client = AcceptClient(
+            listener, [this] { return Terminated(); }, setupFailed);
+        SocketError = setupFailed ? 1 : 0;
         if (!client.Valid())
             return;
-        if (!client.SetNonBlocking(true)) {
-            SocketError = 1;
-            return;
-        }
-        client.SetNoDelay(true);
         ClientConnected = 1;
         ++ConnectionCount;
         spdlog::info("result server {}: client connected", ServerIndex);

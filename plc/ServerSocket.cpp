@@ -1,0 +1,61 @@
+#include "plc/ServerSocket.h"
+
+#include "platform/Socket.h"
+#include "platform/Tick.h"
+
+#include <spdlog/spdlog.h>
+
+#include <poll.h>
+
+namespace tarvix {
+
+Socket ListenForClients(const char* server, int index, int port) {
+    const auto p = static_cast<uint16_t>(port & 0xFFFF);
+    Socket listener = Socket::Listen(p, 256);
+    if (!listener.Valid() || !listener.SetNonBlocking(true)) {
+        spdlog::warn("{} {}: cannot listen on port {}", server, index, p);
+        return Socket();
+    }
+    spdlog::info("{} {}: listening on port {}", server, index, listener.LocalPort());
+    return listener;
+}
+
+Socket AcceptClient(Socket& listener, const std::function<bool()>& cancelled, bool& setupFailed) {
+    setupFailed = false;
+    Socket client;
+    while (!cancelled() && !client.Valid()) {
+        if (WaitReadable(listener.Fd(), 10))
+            client = listener.Accept();
+    }
+    if (client.Valid() && !client.SetNonBlocking(true)) {
+        setupFailed = true;
+        return Socket();
+    }
+    if (client.Valid())
+        client.SetNoDelay(true);
+    return client;
+}
+
+bool SendAll(Socket& socket, const void* data, size_t size, uint32_t stallTimeoutMs,
+             const std::function<bool()>& cancelled) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    size_t sent = 0;
+    uint32_t lastProgress = GetTickCount();
+    while (sent < size) {
+        const SocketIo io = socket.Send(bytes + sent, size - sent);
+        if (io.bytes > 0) {
+            sent += io.bytes;
+            lastProgress = GetTickCount();
+            continue;
+        }
+        if (io.error != SocketError::WouldBlock)
+            return false;
+        if (cancelled() || TicksSince(lastProgress) >= stallTimeoutMs)
+            return false;
+        pollfd pfd{socket.Fd(), POLLOUT, 0};
+        ::poll(&pfd, 1, 10);
+    }
+    return true;
+}
+
+} // namespace tarvix
