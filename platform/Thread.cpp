@@ -97,6 +97,11 @@ CThread::~CThread() {
 void CThread::Start() {
     if (!started_.exchange(true)) {
         suspended_ = false;
+        // spdlog builds its logger registry on first use, behind a guard inside
+        // its own shared library that ThreadSanitizer cannot see. Build it here,
+        // before the thread exists, so the first log lines of two new threads
+        // are not reported as a race.
+        (void)spdlog::default_logger_raw();
         thread_ = std::thread([this] { Run(); });
         return;
     }

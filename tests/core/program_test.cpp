@@ -241,6 +241,9 @@ size_t ThreadCount() {
 }
 
 TEST_F(ProgramTest, DestroyingARunningProgramStopsItsThreadsFirst) {
+    // A sanitizer runtime starts a helper thread of its own with the first
+    // thread of the process; let that happen before counting.
+    std::thread([] {}).join();
     const size_t before = ThreadCount();
     Settings().MAX_MEASURE_THREADS = 3;
     program_->FormShow();
