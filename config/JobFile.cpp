@@ -12,6 +12,7 @@ namespace tarvix {
 
 using settings_io::IniReader;
 using settings_io::IniWriter;
+using settings_io::ExchangeDiameterBands;
 using settings_io::Key;
 
 namespace {
@@ -163,22 +164,7 @@ template <class Io> void TDlgProgramSettings::ExchangeJobValues(Io& io) {
     }
 
     io.Str(kTransformation, "TransformationFileName", TransformationFileName, "");
-    io.Float(kProgram, "AverageDiamLowerTolerance", AverageDiamLowerTolerance, 0.0);
-    io.Float(kProgram, "AverageDiamUpperTolerance", AverageDiamUpperTolerance, 0.0);
-    io.Float(kProgram, "AverageDiamWarningLowerRange", AverageDiamWarningLowerRange, 0.0);
-    io.Float(kProgram, "AverageDiamWarningUpperRange", AverageDiamWarningUpperRange, 0.0);
-    io.Float(kProgram, "MinDiamLowerTolerance", MinDiamLowerTolerance, 0.0);
-    io.Float(kProgram, "MinDiamUpperTolerance", MinDiamUpperTolerance, 0.0);
-    io.Float(kProgram, "MinDiamWarningLowerRange", MinDiamWarningLowerRange, 0.0);
-    io.Float(kProgram, "MinDiamWarningUpperRange", MinDiamWarningUpperRange, 0.0);
-    io.Float(kProgram, "MaxDiamLowerTolerance", MaxDiamLowerTolerance, 0.0);
-    io.Float(kProgram, "MaxDiamUpperTolerance", MaxDiamUpperTolerance, 0.0);
-    io.Float(kProgram, "MaxDiamWarningLowerRange", MaxDiamWarningLowerRange, 0.0);
-    io.Float(kProgram, "MaxDiamWarningUpperRange", MaxDiamWarningUpperRange, 0.0);
-    io.Float(kProgram, "OvalityLowerTolerance", OvalityLowerTolerance, 0.0);
-    io.Float(kProgram, "OvalityUpperTolerance", OvalityUpperTolerance, 0.0);
-    io.Float(kProgram, "OvalityWarningLowerRange", OvalityWarningLowerRange, 0.0);
-    io.Float(kProgram, "OvalityWarningUpperRange", OvalityWarningUpperRange, 0.0);
+    ExchangeDiameterBands(io, kProgram, *this);
 
     for (int d = 0; d < kMaxSingleMeasurementDefinitions; ++d) {
         structCoupleOfSingleMeasurements& def = SingleMeasurements[d];

@@ -79,4 +79,26 @@ void ReadRegions(const TCustomIniFile& ini, TSettingsRegions& regions);
 // all four of each.
 void WriteRegions(TCustomIniFile& ini, const TSettingsRegions& regions);
 
+// The sixteen diameter bands (tolerances and warning ranges of the average,
+// smallest and largest diameter and of the ovality). They stand in the settings
+// file and again in every job file, under the same keys.
+template <class Io, class S> void ExchangeDiameterBands(Io& io, std::string_view section, S& s) {
+    io.Float(section, "AverageDiamLowerTolerance", s.AverageDiamLowerTolerance, 0.0);
+    io.Float(section, "AverageDiamUpperTolerance", s.AverageDiamUpperTolerance, 0.0);
+    io.Float(section, "AverageDiamWarningLowerRange", s.AverageDiamWarningLowerRange, 0.0);
+    io.Float(section, "AverageDiamWarningUpperRange", s.AverageDiamWarningUpperRange, 0.0);
+    io.Float(section, "MinDiamLowerTolerance", s.MinDiamLowerTolerance, 0.0);
+    io.Float(section, "MinDiamUpperTolerance", s.MinDiamUpperTolerance, 0.0);
+    io.Float(section, "MinDiamWarningLowerRange", s.MinDiamWarningLowerRange, 0.0);
+    io.Float(section, "MinDiamWarningUpperRange", s.MinDiamWarningUpperRange, 0.0);
+    io.Float(section, "MaxDiamLowerTolerance", s.MaxDiamLowerTolerance, 0.0);
+    io.Float(section, "MaxDiamUpperTolerance", s.MaxDiamUpperTolerance, 0.0);
+    io.Float(section, "MaxDiamWarningLowerRange", s.MaxDiamWarningLowerRange, 0.0);
+    io.Float(section, "MaxDiamWarningUpperRange", s.MaxDiamWarningUpperRange, 0.0);
+    io.Float(section, "OvalityLowerTolerance", s.OvalityLowerTolerance, 0.0);
+    io.Float(section, "OvalityUpperTolerance", s.OvalityUpperTolerance, 0.0);
+    io.Float(section, "OvalityWarningLowerRange", s.OvalityWarningLowerRange, 0.0);
+    io.Float(section, "OvalityWarningUpperRange", s.OvalityWarningUpperRange, 0.0);
+}
+
 } // namespace tarvix::settings_io
