@@ -2,6 +2,7 @@
 // server of tarvix. Opens its window, or with --console runs without one.
 
 #include "client/ConsoleClient.h"
+#include "client/StopSignals.h"
 #include "client/TFormClient.h"
 
 #include <CLI/CLI.hpp>
@@ -29,7 +30,9 @@ const char* const kConsoleHelp = R"(Console output (one line per event, flushed 
     calc_length  recomputed length: areas x distance between cross-sections
     start, end   position of the first and last cross-section
 Messages (connections, retries, errors) go to standard error.
-Exit codes: 0 after --count records, 1 on --timeout, 106 and up on bad arguments.)";
+SIGINT or SIGTERM closes the connections and exits 0 (console and window).
+Exit codes: 0 after --count records or when stopped by a signal, 1 on --timeout,
+106 and up on bad arguments.)";
 
 } // namespace
 
@@ -95,12 +98,27 @@ int main(int argc, char** argv) {
         tarvix::client::ConsoleClient client(options, stdout, stderr);
         QObject::connect(&client, &tarvix::client::ConsoleClient::finished, &app,
                          [&app](int code) { app.exit(code); });
+        tarvix::client::StopSignals stop;
+        QObject::connect(&stop, &tarvix::client::StopSignals::received, &app,
+                         [&app](int signalNumber) {
+                             std::fprintf(stderr, "tarvix_client: signal %d received, stopping\n",
+                                          signalNumber);
+                             app.exit(0);
+                         });
         client.Start();
         return app.exec();
     }
 
     QApplication app(argc, argv);
     tarvix::client::TFormClient form;
+    tarvix::client::StopSignals stop;
+    QObject::connect(&stop, &tarvix::client::StopSignals::received, &app,
+                     [&form](int signalNumber) {
+                         std::fprintf(stderr, "tarvix_client: signal %d received, stopping\n",
+                                      signalNumber);
+                         form.close();
+                         QApplication::quit();
+                     });
     form.show();
     return app.exec();
 }

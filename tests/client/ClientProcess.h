@@ -112,9 +112,10 @@ public:
         return std::nullopt;
     }
 
-    void Terminate() {
+    void Terminate() { Signal(SIGTERM); }
+    void Signal(int signalNumber) {
         if (pid_ > 0 && !exitCode_) {
-            ::kill(pid_, SIGTERM);
+            ::kill(pid_, signalNumber);
         }
     }
 

@@ -185,6 +185,22 @@ TEST(ConsoleModeTest, TimesOutWithoutServer) {
     EXPECT_NE(err.find("loop connection"), std::string::npos) << err;
 }
 
+TEST(ConsoleModeTest, SigtermAndSigintCloseTheConnectionsAndExitZero) {
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        TestPlcServer server;
+        ClientProcess client(PortArgs(server) + std::vector<std::string>{"--follow"});
+        ASSERT_TRUE(client.LineWith("answer ", 10s)) << client.Seen();
+        ASSERT_TRUE(WaitFor([&] { return server.ResultClient(); }, 10s));
+        client.Signal(signalNumber);
+        EXPECT_EQ(client.WaitExit(5s), 0) << client.Seen();
+        EXPECT_NE(client.Stderr().find("signal " + std::to_string(signalNumber) +
+                                       " received, stopping"),
+                  std::string::npos)
+            << client.Seen();
+        EXPECT_TRUE(WaitFor([&] { return !server.LoopClient(); }, 10s));
+    }
+}
+
 TEST(ConsoleModeTest, BadArgumentsAreRefused) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--console", "--loop-port", "70000"},
