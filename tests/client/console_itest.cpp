@@ -2,6 +2,7 @@
 
 #include "ClientProcess.h"
 #include "TestPlcServer.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,16 +20,7 @@ using testing::ClientProcess;
 using testing::MakeRecord;
 using testing::TestPlcServer;
 
-template <typename Condition> bool WaitFor(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using test_support::Eventually;
 
 std::vector<std::string> PortArgs(const TestPlcServer& server) {
     return {"--console",
@@ -59,7 +51,7 @@ TEST(ConsoleModeTest, FollowsFinishedObjectsPrintsJsonAndExitsAfterCount) {
 
     // The loop runs with the request block of the options.
     ASSERT_TRUE(client.LineWith(R"("type":"answer")", 10s)) << client.Seen();
-    ASSERT_TRUE(WaitFor([&] { return server.ResultClient(); }, 10s));
+    ASSERT_TRUE(Eventually([&] { return server.ResultClient(); }, 10s));
     EXPECT_EQ(server.LastRequest(), (RequestBlock{1, 7, 0, 255, 44, 1, 0, 0, 0, 0, 0}));
 
     // A change of the answer block is printed.
@@ -118,7 +110,7 @@ TEST(ConsoleModeTest, AnswersArrivingInPiecesStayAligned) {
                      "GetResultX=255 LastMeasuredObj=255 GotSettingsOk=0");
     // The loop keeps going: one request per whole answer.
     const int requests = server.Requests();
-    ASSERT_TRUE(WaitFor([&] { return server.Requests() >= requests + 5; }, 10s));
+    ASSERT_TRUE(Eventually([&] { return server.Requests() >= requests + 5; }, 10s));
     // Nothing else was printed: every answer was the same whole block.
     EXPECT_FALSE(client.NextLine(200ms)) << client.Seen();
 }
@@ -138,7 +130,7 @@ TEST(ConsoleModeTest, ShortAnswersFillTheFirstElementsAndTheLoopGoesOn) {
                      "SystemError=0 SystemNustBeCalibrated=0 HeartbitSignal=0 EchoResp=0 "
                      "GetResultX=0 LastMeasuredObj=255 GotSettingsOk=0");
     const int requests = server.Requests();
-    ASSERT_TRUE(WaitFor([&] { return server.Requests() >= requests + 3; }, 10s));
+    ASSERT_TRUE(Eventually([&] { return server.Requests() >= requests + 3; }, 10s));
 }
 
 TEST(ConsoleModeTest, ReconnectsWhenTheServerDropsTheConnections) {
@@ -146,15 +138,15 @@ TEST(ConsoleModeTest, ReconnectsWhenTheServerDropsTheConnections) {
     server.SetRecord(0, MakeRecord(0, {1.0f}, 1.0f, 1.0f, 1.0f));
     ClientProcess client(PortArgs(server) + std::vector<std::string>{"--follow"});
     ASSERT_TRUE(client.LineWith("answer ", 10s)) << client.Seen();
-    ASSERT_TRUE(WaitFor([&] { return server.ResultClient(); }, 10s));
+    ASSERT_TRUE(Eventually([&] { return server.ResultClient(); }, 10s));
     server.SetAnswer(LastMeasuredObj, 0);
     ASSERT_TRUE(client.LineWith("record index=0", 10s)) << client.Seen();
 
     server.DropClients();
-    ASSERT_TRUE(WaitFor([&] { return server.LoopConnections() == 2; }, 10s)) << client.Seen();
+    ASSERT_TRUE(Eventually([&] { return server.LoopConnections() == 2; }, 10s)) << client.Seen();
     const int requests = server.Requests();
-    EXPECT_TRUE(WaitFor([&] { return server.Requests() >= requests + 3; }, 10s));
-    EXPECT_TRUE(WaitFor([&] { return server.ResultClient(); }, 10s));
+    EXPECT_TRUE(Eventually([&] { return server.Requests() >= requests + 3; }, 10s));
+    EXPECT_TRUE(Eventually([&] { return server.ResultClient(); }, 10s));
     // The record it already has is not asked for again on the new connection.
     EXPECT_EQ(server.LastRequest()[GetResultX], 255);
     EXPECT_EQ(server.RecordsSent(), 1);
@@ -190,14 +182,14 @@ TEST(ConsoleModeTest, SigtermAndSigintCloseTheConnectionsAndExitZero) {
         TestPlcServer server;
         ClientProcess client(PortArgs(server) + std::vector<std::string>{"--follow"});
         ASSERT_TRUE(client.LineWith("answer ", 10s)) << client.Seen();
-        ASSERT_TRUE(WaitFor([&] { return server.ResultClient(); }, 10s));
+        ASSERT_TRUE(Eventually([&] { return server.ResultClient(); }, 10s));
         client.Signal(signalNumber);
         EXPECT_EQ(client.WaitExit(5s), 0) << client.Seen();
-        EXPECT_NE(client.Stderr().find("signal " + std::to_string(signalNumber) +
-                                       " received, stopping"),
-                  std::string::npos)
+        EXPECT_NE(
+            client.Stderr().find("signal " + std::to_string(signalNumber) + " received, stopping"),
+            std::string::npos)
             << client.Seen();
-        EXPECT_TRUE(WaitFor([&] { return !server.LoopClient(); }, 10s));
+        EXPECT_TRUE(Eventually([&] { return !server.LoopClient(); }, 10s));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/Program.h"
+#include "tests/support/TestSupport.h"
 
 #include "config/ProgramSettings.h"
 #include "measure/MeasureManager.h"
@@ -28,25 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Eventually(const std::function<bool()>& cond) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test_support::Eventually;
 
-long VmRssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
+using test_support::VmRssKb;
 
 // An isolated program object on a fresh config dir, settings loaded.
 class ProgramTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 // the measure manager does, and measured by the program's measuring methods,
 // which every worker uses unless told otherwise.
 #include "methods_fixtures.h"
+#include "tests/support/TestSupport.h"
 
 #include "core/Program.h"
 #include "measure/MeasureThread.h"
@@ -28,15 +29,7 @@ namespace {
 using methods_test::Circle;
 using methods_test::TempDir;
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test_support::Eventually;
 
 // Records the diameter records and displays the worker hands on.
 class RecordingPeers : public IMeasureWorkerPeers {
@@ -104,10 +97,12 @@ protected:
     }
     // Waits until the worker took `taken` snapshots and sent `records` records.
     bool WaitFor(int taken, size_t records) {
-        return WaitUntil([&] {
-            return program.IsMeasureThreadActive[0].load() == uint32_t(taken) &&
-                   peers.RecordCount() >= records;
-        });
+        return Eventually(
+            [&] {
+                return program.IsMeasureThreadActive[0].load() == uint32_t(taken) &&
+                       peers.RecordCount() >= records;
+            },
+            std::chrono::seconds(20));
     }
     std::vector<std::string> ResultLines(const std::string& name) {
         std::ifstream file(dir.path() / name);

@@ -22,19 +22,12 @@
 #include "measure/MeasureThread.h"
 #include "measure/ResultBuffer.h"
 #include "measure/VolumeMeasureThread.h"
+#include "tests/support/TestSupport.h"
 
 namespace tarvix {
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test_support::Eventually;
 
 // Records what the worker and the volume thread tell their surroundings.
 class RecordingPeers : public IMeasureWorkerPeers {
@@ -214,7 +207,7 @@ TEST_F(WorkerTest, BoxPassingGivesOneObjectWithItsVolumeAndLength) {
     const int first = -100;
     Put(260, first, [](int i) { return i >= 20 && i < 220; });
     CResultBuffer& rb = program->ResultBuffer[kWay];
-    ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    ASSERT_TRUE(Eventually([&] { return rb.ResultsForShowing.load() > 0.0; }));
     const structObjectAccumulator& obj = rb.Objects[0];
     EXPECT_TRUE(obj.VolumeReady);
     const double truth = 100.0 * 50.0 * 200.0;
@@ -226,7 +219,7 @@ TEST_F(WorkerTest, BoxPassingGivesOneObjectWithItsVolumeAndLength) {
     EXPECT_FALSE(peers.InProgress.load());
     EXPECT_EQ(rb.Detection.ObjectIndex, 1u);
     // Every snapshot was taken once.
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(Eventually(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 260; }));
     // Without a server pair the record slots stay untouched.
     EXPECT_EQ(peers.LastMeasuredObj.load(), -1);
@@ -237,7 +230,7 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
     peers.ServerPair = true;
     StartThreads();
     Put(45, 1000, [](int i) { return i >= 5 && i < 30; });
-    ASSERT_TRUE(WaitUntil([&] { return peers.LastMeasuredObj.load() == 0; }));
+    ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 0; }));
     const structObjectRecord& rec = peers.Records[0];
     EXPECT_EQ(std::string(rec.StartMark, 3), "STA");
     EXPECT_EQ(std::string(rec.EndMark, 3), "END");
@@ -252,7 +245,7 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
 
     // The next object goes into record 1.
     Put(45, 2000, [](int i) { return i >= 5 && i < 30; });
-    ASSERT_TRUE(WaitUntil([&] { return peers.LastMeasuredObj.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 1; }));
     EXPECT_EQ(peers.Records[1].ObjectIndex, 1);
     EXPECT_EQ(peers.Records[1].StartPosition, 2005.0);
 }
@@ -262,18 +255,18 @@ TEST_F(WorkerTest, ShortRunIsNoObjectAndSwitchingOffEndsAnObject) {
     CResultBuffer& rb = program->ResultBuffer[kWay];
     // Five box snapshots are fewer than the minimum of ten: discarded.
     Put(20, 0, [](int i) { return i >= 5 && i < 10; });
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(Eventually(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 20; }));
     EXPECT_EQ(rb.Detection.ObjectIndex, 0u);
     EXPECT_EQ(rb.ResultsForShowing.load(), 0.0);
 
     // The box is still under the scanner when the way is switched off.
     Put(40, 100, [](int i) { return i >= 5; });
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(Eventually(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 60; }));
     EXPECT_EQ(rb.Detection.ObjectIndex, 0u);
     peers.Active = false;
-    ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    ASSERT_TRUE(Eventually([&] { return rb.ResultsForShowing.load() > 0.0; }));
     EXPECT_EQ(rb.Detection.ObjectIndex, 1u);
     EXPECT_NEAR(rb.Objects[0].Length, 35.0, 1.0);
 }
@@ -283,10 +276,10 @@ TEST_F(WorkerTest, BufferResetClearsTheWay) {
     StartThreads();
     Put(45, 0, [](int i) { return i >= 5 && i < 30; });
     CResultBuffer& rb = program->ResultBuffer[kWay];
-    ASSERT_TRUE(WaitUntil([&] { return peers.LastMeasuredObj.load() == 0; }));
+    ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 0; }));
     ASSERT_EQ(rb.Detection.ObjectIndex, 1u);
     program->MeasureBuffer[kWay].RequestReset();
-    ASSERT_TRUE(WaitUntil([&] { return peers.LastMeasuredObj.load() == 255; }));
+    ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 255; }));
     EXPECT_EQ(peers.ServerClears.load(), 1);
     EXPECT_EQ(rb.Detection.ObjectIndex, 0u);
     EXPECT_FALSE(rb.Objects[0].VolumeReady);
@@ -309,7 +302,7 @@ TEST_F(WorkerTest, DiameterResultsAreSmoothedSentAndSaved) {
     StartThreads();
     Put(5, 0, [](int) { return true; });
     // The first two snapshots fill the windows; three outputs follow.
-    ASSERT_TRUE(WaitUntil([&] { return peers.Sent.load() == 3; }));
+    ASSERT_TRUE(Eventually([&] { return peers.Sent.load() == 3; }));
     std::lock_guard lock(peers.Lock);
     const structMeasurementRecord& r = peers.Measurements.back();
     EXPECT_EQ(r.Values[0], 103.0); // max
@@ -335,7 +328,7 @@ TEST_F(WorkerTest, MethodsWithoutResultProduceNothing) {
     Select("Diameter");
     StartThreads(&failingMethods);
     Put(5, 0, [](int) { return true; });
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(Eventually(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 5; }));
     EXPECT_EQ(peers.Sent.load(), 0);
 }
@@ -344,12 +337,12 @@ TEST_F(WorkerTest, VirtualBottomIsTaughtOnceWhenArmed) {
     Select("Calibration virtual bottom");
     StartThreads();
     Put(3, 0, [](int) { return false; });
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(Eventually(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 3; }));
     EXPECT_EQ(methods.BottomCalls.load(), 0);
     workers[0]->BottomTeachRequest = true;
     Put(3, 3, [](int) { return false; });
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(Eventually(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 6; }));
     EXPECT_EQ(methods.BottomCalls.load(), 1);
     EXPECT_EQ(methods.BottomPoints.load(), 400); // the belt's non-zero points

@@ -1,4 +1,5 @@
 #include "platform/Thread.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits up to 10 s for `cond`; true when it became true.
-bool Eventually(const std::function<bool()>& cond) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test_support::Eventually;
 
 // Counts its loop cycles; pauses while suspended.
 class CountingThread : public CThread {

@@ -1,4 +1,5 @@
 #include "platform/ZeroedMemory.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,7 @@
 namespace tarvix {
 namespace {
 
-// Resident set of this process in kB.
-long VmRssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return -1;
-}
+using test_support::VmRssKb;
 
 // The sanitizers keep shadow memory for every written byte, so the resident
 // set says nothing about the block itself there.

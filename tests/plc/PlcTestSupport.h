@@ -3,6 +3,7 @@
 // plays the PLC (or the result client) on loopback.
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,16 +25,7 @@ namespace tarvix::test {
 
 using namespace std::chrono_literals;
 
-inline bool Eventually(const std::function<bool()>& cond,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test_support::Eventually;
 
 class ProgramOnTempDir {
 public:
