@@ -3,6 +3,7 @@
 // loopback port that records every command it receives, follows the acquisition
 // start and stop commands, and streams profile frames while acquisition runs.
 #include "tests/scanner/ScannerTestFrames.h"
+#include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,13 +28,7 @@ namespace tarvix::testing {
 
 // Waits up to `timeoutMs` for `condition`, polling every millisecond.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test_support::Eventually(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 // A port on which nothing listens (bound once, then released).

@@ -8,6 +8,7 @@
 #include "scanner/ScannerThread.h"
 #include "sim/Renderer.h"
 #include "sim/Simulator.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,7 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using tarvix::test_support::Eventually;
 
 class SimControl : public ::testing::TestWithParam<int> {
 protected:
@@ -78,7 +71,7 @@ TEST_P(SimControl, StartSequenceSucceedsAndProfilesAreTheTruePoints) {
     control_->Start();
 
     ASSERT_TRUE(
-        WaitUntil([&] { return control_->ScannersRunning.load(); }, std::chrono::seconds(30)))
+        Eventually([&] { return control_->ScannersRunning.load(); }, std::chrono::seconds(30)))
         << "sync failures: " << control_->SyncFailures.load();
     EXPECT_EQ(control_->SyncFailures.load(), 0);
     for (int i = 0; i < n; ++i) {
@@ -92,8 +85,8 @@ TEST_P(SimControl, StartSequenceSucceedsAndProfilesAreTheTruePoints) {
 
     // Let the first cylinder (200..800 mm of travel) pass, then stop the
     // writers and look at the stored profiles.
-    ASSERT_TRUE(WaitUntil([&] { return program_->ManagerBufferCounterForBuffer.load() >= 150; },
-                          std::chrono::seconds(30)));
+    ASSERT_TRUE(Eventually([&] { return program_->ManagerBufferCounterForBuffer.load() >= 150; },
+                           std::chrono::seconds(30)));
     control_->Terminate();
     control_->WaitFor();
     for (int i = 0; i < n; ++i)
