@@ -158,14 +158,10 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
             EndObject(step.EndedIndex);
         return 1;
     }
-    {
-        std::lock_guard lock(*cs_for_fill_results_measure_thread);
-        detection.Taken(Index);
-    }
     Beat();
     const SnapshotSlot& snap = program_.MeasureBuffer[Way].Slots[slot];
     const double position = snap.position;
-    const uint32_t sequence = snap.sequence;
+    const uint64_t sequence = snap.sequence;
     uint32_t intensities[kMaxScanners];
     std::copy(snap.intensities, snap.intensities + kMaxScanners, intensities);
 
