@@ -86,6 +86,29 @@ Point FindEdge(const std::vector<Point>& pts, int from, int to, double m, double
     return {nearest->real(), middle};
 }
 
+// A profile flatter than an arc of about six degrees (the bare belt, a board)
+// has no diameter. The iterative fit crawls through its whole iteration budget
+// on such a profile, seconds per snapshot while the way's snapshots pile up,
+// or stops at a radius far off the true one. The algebraic circle, which costs
+// one pass over the points, decides first: none, or one more than ten times as
+// large as the profile, means the profile does not curve enough.
+bool CurvesEnoughForADiameter(const Point* points, int count) {
+    constexpr double kMaxRadiusOverExtent = 10.0;
+    const std::vector<Point> v(points, points + count);
+    double cx = 0.0, cz = 0.0, r = 0.0;
+    if (AlgCircle(v, count, &cx, &cz, &r) != 0)
+        return false;
+    double minX = v[0].real(), maxX = minX, minZ = v[0].imag(), maxZ = minZ;
+    for (const Point& p : v) {
+        minX = std::min(minX, p.real());
+        maxX = std::max(maxX, p.real());
+        minZ = std::min(minZ, p.imag());
+        maxZ = std::max(maxZ, p.imag());
+    }
+    // Written so that a radius or an extent that is no number fails it too.
+    return r <= kMaxRadiusOverExtent * std::hypot(maxX - minX, maxZ - minZ);
+}
+
 // Least-squares line through pts[first..last] (inclusive, either order).
 std::pair<double, double> SurfaceLine(const std::vector<Point>& pts, int first, int last) {
     const int lo = std::min(first, last);
@@ -289,7 +312,10 @@ void CMeasureModules::AverageCoefficients(int size, int order, double* coefs) {
 
 bool CMeasureModules::GetDiameterResult(structMeasureDiameterResult& result, const Point* points,
                                         int count) {
-    if (count <= 9)
+    // Fewer than 20 distances leave nothing after the outliers are left out.
+    if (count <= 19)
+        return false;
+    if (!CurvesEnoughForADiameter(points, count))
         return false;
     double cx = 0.0, cz = 0.0, r = 0.0;
     if (ZorvelCircleFit(points, count, &cx, &cz, &r) < 0)
@@ -297,8 +323,6 @@ bool CMeasureModules::GetDiameterResult(structMeasureDiameterResult& result, con
     std::vector<double> dist(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         dist[static_cast<size_t>(i)] = std::abs(points[i] - Point{cx, cz});
-    if (count <= 19)
-        return false;
     std::sort(dist.begin(), dist.end(), LessNanLast);
     // A fifteenth of the distances at each end are taken as outliers.
     const int m = count;

@@ -46,7 +46,9 @@ public:
 
     // Diameter of the Landau circle through the points, with the smallest and
     // largest diameter after leaving out a fifteenth of the distances at each
-    // end. False with fewer than 20 points or when the fit does not converge.
+    // end. False with fewer than 20 points, for a profile that hardly curves
+    // (flatter than an arc of about six degrees) or when the fit does not
+    // converge.
     bool GetDiameterResult(structMeasureDiameterResult& result, const Point* points,
                            int count) override;
 

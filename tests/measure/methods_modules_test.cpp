@@ -52,6 +52,31 @@ TEST_F(MethodsTest, DiameterNeedsTwentyPoints) {
     EXPECT_NEAR(r.Diameter, 100.0, 1e-3);
 }
 
+// A pipe of radius 20 seen from above over part of its outline. Over half of
+// it the diameter is measured; over 5 degrees the outline is all but straight
+// and the iterative fit stops far off (at a radius of about 10), so there is
+// no diameter to report.
+TEST_F(MethodsTest, DiameterNeedsAnOutlineThatCurves) {
+    const struct {
+        double spanDegrees;
+        bool measured;
+    } cases[] = {{180.0, true}, {60.0, true}, {5.0, false}, {2.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spanDegrees << " degrees");
+        std::vector<Point> pts;
+        const double span = c.spanDegrees * std::numbers::pi / 180.0;
+        for (int i = 0; i < 400; ++i) {
+            const double t = std::numbers::pi / 2 - span / 2 + span * i / 399;
+            pts.emplace_back(300.0 + 20.0 * std::cos(t), 200.0 + 20.0 * std::sin(t));
+        }
+        structMeasureDiameterResult r{};
+        ASSERT_EQ(modules.GetDiameterResult(r, pts.data(), 400), c.measured);
+        if (c.measured) {
+            EXPECT_NEAR(r.Diameter, 40.0, 0.05);
+        }
+    }
+}
+
 // The fifteenth of the distances left out at each end lies around the ends of
 // the axes: with 3000 points evenly spaced in angle, 100 per axis end, so the
 // smallest and largest diameters are read 6 degrees away from the axes.
