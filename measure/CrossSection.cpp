@@ -86,8 +86,10 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
         return;
     }
 
-    SmallestX = 1000.0;
-    LargestX = -1000.0;
+    // The extent of the kept points, wherever the way lies across the
+    // conveyor (a way more than a metre from the origin included).
+    SmallestX = std::numeric_limits<double>::max();
+    LargestX = std::numeric_limits<double>::lowest();
     bool any = false;
     for (int i = 0; i < kSnapshotPoints && !any; i += 5)
         any = !IsNoPoint(snapshot[i]);
@@ -95,23 +97,15 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
         return;
     const std::vector<double>& bottom = s.BottomPolynom;
     auto height = [&](const Point& p) { return p.imag() - MessTools.F(p.real(), bottom); };
-    bool smallestChanged = false;
-    bool largestChanged = false;
     for (int i = 0; i < kSnapshotPoints; ++i) {
         const Point& p = snapshot[i];
         if (IsNoPoint(p) || !(height(p) > s.BottomDistanceForFilter))
             continue;
         Work.push_back(p);
-        if (p.real() < SmallestX) {
-            SmallestX = p.real();
-            smallestChanged = true;
-        }
-        if (p.real() > LargestX) {
-            LargestX = p.real();
-            largestChanged = true;
-        }
+        SmallestX = std::min(SmallestX, p.real());
+        LargestX = std::max(LargestX, p.real());
     }
-    if (!(LargestX > SmallestX && smallestChanged && largestChanged))
+    if (!(LargestX > SmallestX))
         return;
 
     // The feet of the object: its lowest points near either side. The contour

@@ -1,7 +1,6 @@
 #include "measure/EncoderGate.h"
 
 #include <cmath>
-#include <limits>
 
 namespace tarvix {
 
@@ -11,14 +10,14 @@ namespace {
 constexpr double kEncoderJump = 99999999.0;
 } // namespace
 
-int32_t TruncateToInt32(double v) {
-    if (std::isnan(v))
+int32_t WrapToInt32(double v) {
+    if (!std::isfinite(v))
         return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
+    constexpr double kRange = 4294967296.0;
+    double m = std::fmod(std::trunc(v), kRange);
+    if (m < 0.0)
+        m += kRange;
+    return static_cast<int32_t>(static_cast<uint32_t>(m));
 }
 
 GateResult CEncoderGate::Encoder(int32_t e, bool objectRunning, std::atomic<bool>& resetRequest,
@@ -64,7 +63,7 @@ GateResult CEncoderGate::Time(bool objectRunning, const GateSettings& s) {
     timeAccumulator_ += s.TimeResolution;
     GateResult r;
     r.Accepted = true;
-    r.E = TruncateToInt32(timeAccumulator_);
+    r.E = WrapToInt32(timeAccumulator_);
     r.D = before - startReference_;
     lastEncoder_.store(r.E, std::memory_order_relaxed);
     return r;
@@ -75,7 +74,7 @@ GateResult CEncoderGate::ReplayTime(bool objectRunning, const GateSettings& s) {
         replayAccumulator_ = 0.0;
     GateResult r;
     r.Accepted = true;
-    r.E = TruncateToInt32(replayAccumulator_);
+    r.E = WrapToInt32(replayAccumulator_);
     r.D = r.E;
     replayAccumulator_ += s.TimeResolution;
     lastEncoder_.store(r.E, std::memory_order_relaxed);

@@ -52,8 +52,10 @@ private:
     bool reset3DPending_ = false;
 };
 
-// A double truncated toward zero into the signed 32-bit range (saturating, so
-// a long-running time base cannot overflow the conversion).
-int32_t TruncateToInt32(double v);
+// A time value as a 32-bit count: truncated toward zero and wrapped modulo
+// 2^32 like an encoder counter, so that a time base running for weeks keeps
+// advancing the snapshot positions (which are read as unsigned counts).
+// Values that are not finite give 0.
+int32_t WrapToInt32(double v);
 
 } // namespace tarvix

@@ -20,7 +20,7 @@ void CMeasureBuffer::ActivateSnap(unsigned slot, const Point* points, double pos
     SnapshotSlot& s = Slots[slot];
     std::copy(points, points + kSnapshotPoints, s.points);
     s.position = position;
-    s.sequence = static_cast<uint32_t>(sequence);
+    s.sequence = static_cast<uint64_t>(sequence);
     std::copy(intensities, intensities + kMaxScanners, s.intensities);
     s.flag = flag;
     s.SetState(SnapPrepared);
@@ -46,7 +46,8 @@ double CMeasureBuffer::GetLoadingFactor() const {
 
 void CMeasureBuffer::FreeAllSlots() {
     for (SnapshotSlot& s : Slots)
-        s.SetState(SnapFree);
+        if (s.State() == SnapPrepared)
+            s.SetState(SnapFree);
     std::atomic_ref<bool>(resetRequest_).store(false);
 }
 

@@ -16,7 +16,7 @@ enum SnapState : int32_t { SnapFree = 0, SnapPrepared = 1, SnapInMeasurement = 2
 // several threads touch at once and is accessed atomically.
 struct SnapshotSlot {
     Point points[kSnapshotPoints]; // point k of scanner s at s*1280+k; (0, 0) outside the way
-    uint32_t sequence;             // per-way running number, 1 = first after start; smaller = older
+    uint64_t sequence;             // per-way running number, 1 = first after start; smaller = older
     double position;               // encoder count (time mode: accumulated time value)
     uint32_t intensities[kMaxScanners]; // mean intensity per scanner
     bool flag;                          // stored by ActivateSnap, never read
@@ -39,8 +39,10 @@ public:
     // Index of the lowest free slot; 1000 when none is free.
     unsigned SearchForNextFreePositionToPrepareItForMeasurement() const;
 
-    // Copies the 5120 points, the position, the low 32 bits of the sequence and
-    // the four intensities into `slot`, then marks it prepared (last step).
+    // Copies the 5120 points, the position, the sequence and the four
+    // intensities into `slot`, then marks it prepared (last step). The whole
+    // 64-bit sequence is kept: a 32-bit number would wrap after some months
+    // of measuring and put the newest snapshots first.
     // An index outside the buffer is ignored.
     void ActivateSnap(unsigned slot, const Point* points, double position, int64_t sequence,
                       bool flag, const uint32_t* intensities);
@@ -58,7 +60,10 @@ public:
         return std::atomic_ref<bool>(const_cast<bool&>(resetRequest_)).load();
     }
 
-    // Frees every slot and clears the reset flag (caller holds the way's lock).
+    // Frees every slot that waits for measurement and clears the reset flag
+    // (caller holds the way's lock). A slot in measurement is still being
+    // read by its worker, which frees it when done; freeing it here would let
+    // the manager overwrite it under the worker and lose the next snapshot.
     void FreeAllSlots();
 
 private:
@@ -85,8 +90,8 @@ public:
     // Worker: gives a slot back once its data is no longer needed.
     void FreeSlot(unsigned slot) const;
 
-    // Worker: if the way's reset flag is set, frees every slot, clears the flag
-    // and returns true (the caller then clears the way's results).
+    // Worker: if the way's reset flag is set, frees every waiting slot, clears
+    // the flag and returns true (the caller then clears the way's results).
     bool ResetIfRequested() const;
 
 private:

@@ -150,6 +150,12 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
     CWayObjectTracker& detection = rb.Detection;
     const SnapshotHandOff handOff = program_.SnapshotHandOffOf(Way);
     const int workers = program_.MaxMeasureThreads();
+    // Not done before the slot is taken: between taking it and counting it,
+    // another worker must not end the object this snapshot may belong to.
+    {
+        std::lock_guard lock(*cs_for_fill_results_measure_thread);
+        detection.Taken(Index);
+    }
     const unsigned slot = handOff.TakeOldestPrepared();
     if (slot >= kSnapshotSlots) {
         std::lock_guard lock(*cs_for_fill_results_measure_thread);
@@ -158,14 +164,10 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
             EndObject(step.EndedIndex);
         return 1;
     }
-    {
-        std::lock_guard lock(*cs_for_fill_results_measure_thread);
-        detection.Taken(Index);
-    }
     Beat();
     const SnapshotSlot& snap = program_.MeasureBuffer[Way].Slots[slot];
     const double position = snap.position;
-    const uint32_t sequence = snap.sequence;
+    const uint64_t sequence = snap.sequence;
     uint32_t intensities[kMaxScanners];
     std::copy(snap.intensities, snap.intensities + kMaxScanners, intensities);
 

@@ -31,10 +31,11 @@ DetectionStep CWayObjectTracker::End(CResultBuffer& rb) {
     ++ObjectIndex;
     GoodSnapCount = 0;
     BadSnapCount = 0;
-    if (ObjectIndex > kObjectsPerWay - 1) {
+    if (ObjectIndex > kObjectsPerWay - 1)
         ObjectIndex = 0;
-        rb.ClearObject(0);
-    }
+    // The record still holds the object of ten ends ago (sorted to its end by
+    // the volume calculation); the next object must not be computed with it.
+    rb.ClearObject(ObjectIndex);
     return step;
 }
 
@@ -78,14 +79,15 @@ DetectionStep CWayObjectTracker::Bad(int worker, int workers, unsigned minGood, 
 }
 
 DetectionStep CWayObjectTracker::Idle(int worker, int workers, bool wayActive, CResultBuffer& rb) {
+    // Nothing in hand: this worker holds up no object end.
+    if (worker >= 0 && worker < kMaxWorkersPerWay)
+        Done[worker] = true;
     if (wayActive) {
         EndHandled = false;
         return {};
     }
     if (EndHandled)
         return {};
-    if (worker >= 0 && worker < kMaxWorkersPerWay)
-        Done[worker] = true;
     if (AllDone(workers) && (GoodSnapCount > 0 || BadSnapCount > 0)) {
         EndHandled = true;
         return End(rb);

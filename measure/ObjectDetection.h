@@ -39,7 +39,8 @@ public:
     // Buffer reset of the way: start again with record 0.
     void Reset();
 
-    // A worker took a snapshot and has not counted it yet.
+    // A worker is about to take a snapshot: until it has counted it (or found
+    // none), the object cannot end.
     void Taken(int worker);
 
     // Counts a good snapshot of `worker` into the current object record of `rb`.
@@ -52,8 +53,9 @@ public:
     // MinAmountOfGoodSnapsToSayThatObjectDetected, `workers` the workers of the way.
     DetectionStep Bad(int worker, int workers, unsigned minGood, CResultBuffer& rb);
 
-    // A worker found nothing to measure. While the way is switched off this
-    // ends an object in progress once all workers are idle.
+    // A worker found nothing to measure, so it holds up no object end. While
+    // the way is switched off this ends an object in progress once all
+    // workers are idle.
     DetectionStep Idle(int worker, int workers, bool wayActive, CResultBuffer& rb);
 
 private:

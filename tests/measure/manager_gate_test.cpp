@@ -132,11 +132,28 @@ TEST_F(GateTest, ReplayTimeRestartsWithoutAnObject) {
     EXPECT_EQ(gate.ReplayTime(false, s).E, 0);
 }
 
-TEST(TruncateToInt32Test, SaturatesInsteadOfOverflowing) {
-    EXPECT_EQ(TruncateToInt32(2.9), 2);
-    EXPECT_EQ(TruncateToInt32(-2.9), -2);
-    EXPECT_EQ(TruncateToInt32(1e12), std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(TruncateToInt32(-1e12), std::numeric_limits<int32_t>::min());
+TEST_F(GateTest, TimeValuesRunOnAsUnsigned32BitCounts) {
+    // A time base that runs for weeks passes 2^31 and 2^32: the positions
+    // must keep advancing by one step (modulo 2^32, as encoder counts do).
+    s.TimeResolution = 1e9;
+    uint32_t previous = 0;
+    for (uint64_t i = 1; i <= 6; ++i) {
+        const GateResult r = gate.Time(true, s);
+        const uint32_t position = static_cast<uint32_t>(r.E);
+        EXPECT_EQ(position, static_cast<uint32_t>(i * 1000000000u % (uint64_t{1} << 32))) << i;
+        EXPECT_EQ(position - previous, 1000000000u) << i;
+        previous = position;
+    }
+}
+
+TEST(WrapToInt32Test, TruncatesAndWrapsModulo2To32) {
+    EXPECT_EQ(WrapToInt32(2.9), 2);
+    EXPECT_EQ(WrapToInt32(-2.9), -2);
+    EXPECT_EQ(WrapToInt32(2147483648.0), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(WrapToInt32(4294967296.0 + 5.5), 5);
+    EXPECT_EQ(WrapToInt32(-4294967296.0 - 5.5), -5);
+    EXPECT_EQ(WrapToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(WrapToInt32(std::numeric_limits<double>::infinity()), 0);
 }
 
 } // namespace

@@ -66,6 +66,8 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, 2, 1);
         const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            pid = -1;
         ASSERT_EQ(rc, 0) << program;
     }
 
@@ -87,8 +89,11 @@ protected:
         return false;
     }
 
-    // Sends SIGTERM and returns the exit code (-1 if it did not end within 20 s).
+    // Sends SIGTERM and returns the exit code (-1 if it did not end within 20 s
+    // or never started). Never with pid -1: that would signal every process.
     int Stop() {
+        if (pid <= 0)
+            return -1;
         kill(pid, SIGTERM);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -115,7 +120,7 @@ TEST_F(HeadlessReplayTest, ReplaysTheRecordedFileAndMeasures) {
             WriteOfflineSnapshot(f, m->Points.data(), m->Intensities.data(), 1, n * 10);
         std::fclose(f);
     }
-    Spawn({"--replay", file.string(), "--start-measuring"});
+    ASSERT_NO_FATAL_FAILURE(Spawn({"--replay", file.string(), "--start-measuring"}));
     EXPECT_TRUE(WaitForLog("Reading is complete")) << Log();
     EXPECT_TRUE(WaitForLog("replay: 3 snapshots of 1 scanners")) << Log();
     EXPECT_TRUE(WaitForLog("measurement started")) << Log();
@@ -123,7 +128,7 @@ TEST_F(HeadlessReplayTest, ReplaysTheRecordedFileAndMeasures) {
 }
 
 TEST_F(HeadlessReplayTest, MissingReplayFileIsReportedAndTheProgramRuns) {
-    Spawn({"--replay", (dir / "missing.txt").string()});
+    ASSERT_NO_FATAL_FAILURE(Spawn({"--replay", (dir / "missing.txt").string()}));
     EXPECT_TRUE(WaitForLog("does not exist")) << Log();
     EXPECT_EQ(Log().find("Reading is complete"), std::string::npos);
     EXPECT_EQ(Stop(), 0) << Log();

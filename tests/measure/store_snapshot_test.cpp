@@ -34,7 +34,7 @@ TEST(MeasureBuffer, StartsEmptyAndActivateSnapFillsTheLowestFreeSlot) {
     b.buf().ActivateSnap(0, pts.data(), 123.5, (int64_t{1} << 32) + 7, false, kIntensities);
     const SnapshotSlot& s = b.buf().Slots[0];
     EXPECT_EQ(s.State(), SnapPrepared);
-    EXPECT_EQ(s.sequence, 7u) << "only the low 32 bits of the sequence are stored";
+    EXPECT_EQ(s.sequence, (uint64_t{1} << 32) + 7) << "the whole sequence number is stored";
     EXPECT_EQ(s.position, 123.5);
     EXPECT_EQ(s.points[kSnapshotPoints - 1], Point(2.5, -2.5));
     EXPECT_EQ(s.intensities[3], 40u);
@@ -96,19 +96,39 @@ TEST(SnapshotHandOff, AFullBufferDropsTheSnapshotWithoutNumberingIt) {
 
 TEST(SnapshotHandOff, ResetFreesEverySlotOnceWhenRequested) {
     Buffers b;
-    const auto pts = PointsOf(1);
     int64_t sequence = 0;
     for (int i = 0; i < 5; ++i)
-        b.handOff().PutSnapshot(sequence, pts.data(), 0, kIntensities);
-    b.handOff().TakeOldestPrepared();
+        b.handOff().PutSnapshot(sequence, PointsOf(i + 1).data(), 0, kIntensities);
+    const unsigned taken = b.handOff().TakeOldestPrepared();
+    ASSERT_EQ(taken, 0u);
     EXPECT_FALSE(b.handOff().ResetIfRequested());
     b.buf().RequestReset();
     EXPECT_TRUE(b.handOff().ResetIfRequested());
     EXPECT_FALSE(b.buf().ResetRequested());
     EXPECT_FALSE(b.handOff().ResetIfRequested());
     EXPECT_EQ(b.buf().SearchForNextPreparedForMeasurementPosition(), kSnapshotSlots);
-    for (const SnapshotSlot& s : b.buf().Slots)
-        ASSERT_EQ(s.State(), SnapFree);
+    for (unsigned i = 1; i < kSnapshotSlots; ++i)
+        ASSERT_EQ(b.buf().Slots[i].State(), SnapFree) << "slot " << i;
+
+    // The slot a worker is still reading stays its own: the next snapshot goes
+    // elsewhere, and the worker's later release does not free that snapshot.
+    EXPECT_EQ(b.buf().Slots[taken].State(), SnapInMeasurement);
+    const unsigned next = b.handOff().PutSnapshot(sequence, PointsOf(9).data(), 0, kIntensities);
+    EXPECT_NE(next, taken);
+    EXPECT_EQ(b.buf().Slots[taken].points[0], Point(1, -1));
+    b.handOff().FreeSlot(taken);
+    EXPECT_EQ(b.handOff().TakeOldestPrepared(), next);
+    EXPECT_EQ(b.buf().Slots[next].points[0], Point(9, -9));
+}
+
+TEST(SnapshotHandOff, OrderHoldsWhenTheSequencePassesThirtyTwoBits) {
+    Buffers b;
+    int64_t sequence = 0xFFFFFFFE;
+    const unsigned older = b.handOff().PutSnapshot(sequence, PointsOf(1).data(), 0, kIntensities);
+    const unsigned newer = b.handOff().PutSnapshot(sequence, PointsOf(2).data(), 0, kIntensities);
+    EXPECT_EQ(b.buf().Slots[newer].sequence, uint64_t{1} << 32);
+    EXPECT_EQ(b.handOff().TakeOldestPrepared(), older);
+    EXPECT_EQ(b.handOff().TakeOldestPrepared(), newer);
 }
 
 TEST(SnapshotHandOff, WorkersOfOneWayTakeEverySnapshotExactlyOnce) {

@@ -162,16 +162,21 @@ TEST(CrossSectionTest, VirtualBottomClosesTheContourAlongTheBottom) {
     // Seen from above: the level top of a 100 mm wide box, 52 mm above the
     // belt, with belt points left and right. The taught bottom is a parabola
     // in one case and level in the other (the feet are then ties).
+    // A way may lie more than a metre from the origin of the common system.
     struct Case {
         const char* name;
         std::vector<double> bottom;
-        double truth; // area between the top and the bottom over |x| <= 50
+        double truth;  // area between the top and the bottom over |x - centre| <= 50
+        double centre; // of the box across the conveyor
     };
     const std::vector<Case> cases = {
         {"parabola",
          {2.0, 0.0, 0.001, 0.0},
-         100 * 52.0 - (2.0 * 100 + 0.001 * 2 * 50 * 50 * 50 / 3)},
-        {"level", {0.0, 0.0, 0.0, 0.0}, 100 * 52.0},
+         100 * 52.0 - (2.0 * 100 + 0.001 * 2 * 50 * 50 * 50 / 3),
+         0.0},
+        {"level", {0.0, 0.0, 0.0, 0.0}, 100 * 52.0, 0.0},
+        {"level, 1.3 m to the right", {0.0, 0.0, 0.0, 0.0}, 100 * 52.0, 1300.0},
+        {"level, 1.3 m to the left", {0.0, 0.0, 0.0, 0.0}, 100 * 52.0, -1300.0},
     };
     CrossSectionSettings s;
     s.MoveToCenter = true;
@@ -188,7 +193,7 @@ TEST(CrossSectionTest, VirtualBottomClosesTheContourAlongTheBottom) {
         Snapshot snap = EmptySnapshot();
         int i = 0;
         for (double x = -150; x <= 150; x += 0.25)
-            snap[i++] = Point(x, std::fabs(x) <= 50 ? 52.0 : bottomAt(x) + 1.0);
+            snap[i++] = Point(c.centre + x, std::fabs(x) <= 50 ? 52.0 : bottomAt(x) + 1.0);
         cs.Build(snap.data(), s);
         // 401 top points plus the bottom from -50 to 50 in 1 mm steps.
         EXPECT_EQ(cs.PointCount(), 401 + 101);

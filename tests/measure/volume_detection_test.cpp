@@ -123,6 +123,34 @@ TEST_F(DetectionTest, EleventhObjectReusesRecordZero) {
     EXPECT_EQ(steps.back().EndedIndex, 0u);
 }
 
+TEST_F(DetectionTest, ReusedRecordHoldsOnlyItsNewObject) {
+    // Objects of 30 and later 25 good snapshots; the volume thread computes
+    // each record when its object ends, which sorts the entries to its end.
+    const VolumeParameters p;
+    auto object = [&](int good) {
+        Run(std::string(static_cast<size_t>(good), 'G') + "BBBB", 3);
+        rb->CalculateVolume(steps.back().EndedIndex, p);
+    };
+    for (int i = 0; i < 11; ++i)
+        object(30);
+    ASSERT_EQ(t.ObjectIndex, 1u);
+    const uint64_t firstOfNew = seq + 1;
+    object(25);
+    ASSERT_EQ(steps.back().EndedIndex, 1u);
+
+    const structObjectAccumulator& obj = rb->Objects[1];
+    int filled = 0;
+    for (const structAreaEncoderAndIndex& e : obj.Entries) {
+        if (e.Sequence == 0)
+            continue;
+        ++filled;
+        EXPECT_GE(e.Sequence, firstOfNew) << "entry of an earlier object";
+    }
+    EXPECT_EQ(filled, 25);
+    EXPECT_EQ(obj.StartPosition, 1000.0 + static_cast<double>(firstOfNew));
+    EXPECT_EQ(obj.EndPosition, 1000.0 + static_cast<double>(firstOfNew + 24));
+}
+
 TEST_F(DetectionTest, EndWaitsForEveryWorkerOfTheWay) {
     Run("GGGG", 3, 0, 2);
     t.Taken(1); // worker 1 is still measuring a snapshot
@@ -130,6 +158,15 @@ TEST_F(DetectionTest, EndWaitsForEveryWorkerOfTheWay) {
     EXPECT_EQ(Ends(), 0);
     // Worker 1 counts its snapshot as bad: now every worker is done.
     steps.push_back(t.Bad(1, 2, 3, *rb));
+    EXPECT_EQ(Ends(), 1);
+}
+
+TEST_F(DetectionTest, AnIdleWorkerDoesNotHoldUpTheEnd) {
+    // Worker 1 has not measured any snapshot since the start; it looks, finds
+    // nothing, and has nothing in hand while worker 0 sees the object end.
+    Run("GGGG", 3, 0, 2);
+    steps.push_back(t.Idle(1, 2, true, *rb));
+    Run("BBBB", 3, 0, 2);
     EXPECT_EQ(Ends(), 1);
 }
 
