@@ -66,6 +66,7 @@ int32_t CResultBuffer::CorrectRasterOfResultArray(int k, int first, int last,
     int lower = first;
     const bool rising = pEnd > pStart;
     const double limit = rising ? pEnd + step : pEnd - step;
+    const double endTolerance = step * 1e-6 + std::fabs(pEnd) * 1e-12;
     // Every raster point before the end finds a bracket, so the loop stops at
     // the latest once the raster is known to be too long.
     for (long m = 0; values.size() < static_cast<size_t>(kMaxEntriesPerObject); ++m) {
@@ -81,8 +82,11 @@ int32_t CResultBuffer::CorrectRasterOfResultArray(int k, int first, int last,
         }
         if (j < 0) {
             // No entry lies beyond the object's last position: a raster point
-            // exactly there takes the last area instead of being lost.
-            if (x == pos(last))
+            // on it takes the last area instead of being lost. "On it" allows
+            // for the rounding of the summed steps, which may put that point a
+            // hair beyond the end, or else the count would depend on where the
+            // encoder stood when the object came.
+            if (std::fabs(x - pEnd) <= endTolerance)
                 values.push_back(obj.Entries[last].Area);
             continue;
         }

@@ -1,6 +1,6 @@
 #include "platform/IniFile.h"
 
-#include "TempDir.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 namespace tarvix {
 namespace {
 
-using test::ReadText;
-using test::TempDir;
-using test::WriteText;
+using test_support::ReadText;
+using test_support::TempDir;
+using test_support::WriteText;
 
 TEST(IniFile, TypedValuesReadBackEqualAndFloatsUseADot) {
     TempDir dir;

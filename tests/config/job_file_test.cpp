@@ -1,16 +1,16 @@
 #include "config/ProgramSettings.h"
 #include "platform/IniFile.h"
 
-#include "TempDir.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace tarvix {
 namespace {
 
-using test::ReadText;
-using test::TempDir;
-using test::WriteText;
+using test_support::ReadText;
+using test_support::TempDir;
+using test_support::WriteText;
 
 using S = TDlgProgramSettings;
 

@@ -1,7 +1,7 @@
 #include "config/ProgramSettings.h"
 #include "platform/IniFile.h"
 
-#include "TempDir.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 namespace tarvix {
 namespace {
 
-using test::ReadText;
-using test::TempDir;
-using test::WriteText;
+using test_support::ReadText;
+using test_support::TempDir;
+using test_support::WriteText;
 
 // One program-settings key with a non-default value and how to see it in the object.
 struct KeyCase {

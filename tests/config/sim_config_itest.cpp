@@ -2,7 +2,7 @@
 // must load into the values it meant, and survive a save by the program.
 #include "config/ProgramSettings.h"
 
-#include "TempDir.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace tarvix {
 namespace {
 
-using test::TempDir;
+using test_support::TempDir;
 
 void WriteSimConfig(const std::filesystem::path& dir, const std::string& scene) {
     const std::string command = std::string(TARVIX_BIN_DIR) +

@@ -2,6 +2,7 @@
 // Generated profiles and a scratch config dir for the measuring-method tests.
 #include "config/ProgramSettings.h"
 #include "geometry/Point.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -46,22 +47,7 @@ inline std::vector<Point> Trapezoid(double step = 0.1) {
     return v;
 }
 
-// A temporary config dir, removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        path_ = std::filesystem::temp_directory_path() /
-                ("tarvix_methods_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // Points the settings' method selector at the method called `name`.
 inline void SelectMethod(TDlgProgramSettings& s, const std::string& name) {

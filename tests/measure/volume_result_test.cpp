@@ -76,6 +76,26 @@ TEST_F(ResultBufferTest, RasterInterpolatesBetweenScaledPositionsBothDirections)
     EXPECT_EQ(RasterAreas(rb->Objects[0], 5), (std::vector<double>{10, 15, 20, 25, 30}));
 }
 
+TEST_F(ResultBufferTest, RasterCountDoesNotDependOnWhereTheObjectStarts) {
+    // 30 cross-sections one raster step apart give 30 raster values wherever
+    // the encoder stood when the object came and whichever way it ran, also
+    // when the step (0.1 mm, 0.3 mm) has no exact binary value and the last
+    // raster point is computed a hair beyond the last position.
+    for (double step : {0.1, 0.3}) {
+        for (int start = 0; start < 700; start += 7) {
+            for (int direction : {1, -1}) {
+                SCOPED_TRACE(testing::Message() << "step " << step << " start " << start
+                                                << " direction " << direction);
+                rb->ClearObject(0);
+                Fill(rb->Objects[0], Ramp(30, 10.0, start, direction));
+                ASSERT_EQ(rb->CalculateVolume(0, Encoder(step, step)), 30);
+                EXPECT_DOUBLE_EQ(rb->Objects[0].Length, 30 * step);
+                EXPECT_NEAR(rb->Objects[0].Volume, 10.0 * 29 * step, 1e-9);
+            }
+        }
+    }
+}
+
 TEST_F(ResultBufferTest, RasterRejectsDegenerateInput) {
     Fill(rb->Objects[0], Ramp(30, 5.0, 0, 1));
     // A step of 0 or below would never move along the conveyor.

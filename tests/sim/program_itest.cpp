@@ -1,5 +1,6 @@
 // The tarvix_scanner_sim program: command line, settings files, signals.
 #include "SimTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,10 +30,7 @@ std::pair<int, std::string> RunSim(const std::string& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-std::string TempDir() {
-    char tmpl[] = "/tmp/tarvix_sim_XXXXXX";
-    return mkdtemp(tmpl);
-}
+using tarvix::test_support::TempDir;
 
 // A simulator process whose log goes into a pipe.
 struct Process {
@@ -118,7 +116,8 @@ TEST(SimProgram, HelpDocumentsScenesFaultsAndConfig) {
 }
 
 TEST(SimProgram, BadInputEndsWithAMessage) {
-    const std::string dir = TempDir();
+    const TempDir tempDir("tarvix_sim");
+    const std::string dir = tempDir.str();
     { std::ofstream(dir + "/bad.json") << "{\"scanners\": [{\"sensor\": \"999\"}]}"; }
     const std::pair<const char*, std::string> cases[] = {
         {"no built-in scene and no file named", "--scene nowhere"},
@@ -131,11 +130,11 @@ TEST(SimProgram, BadInputEndsWithAMessage) {
         EXPECT_EQ(status, 2) << args;
         EXPECT_NE(out.find(message), std::string::npos) << out;
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SimProgram, WritesSettingsForTheScene) {
-    const std::string dir = TempDir();
+    const TempDir tempDir("tarvix_sim");
+    const std::string dir = tempDir.str();
     const auto [status, out] =
         RunSim("--scene ring4 --scanners 2 --port-base 41000 --loop-port 45100 --result-port "
                "46100 --write-config " +
@@ -148,7 +147,6 @@ TEST(SimProgram, WritesSettingsForTheScene) {
                              "StartServerAutomaticaly0=1", "SensorAngle=1.5707963267948966"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_TRUE(std::filesystem::exists(dir + "/JobNr0.ini"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SimProgram, SignalsEndItCleanly) {
@@ -168,7 +166,8 @@ TEST(SimProgram, SignalsEndItCleanly) {
 }
 
 TEST(SimProgram, TruthLinesGoToTheTruthFile) {
-    const std::string dir = TempDir();
+    const TempDir tempDir("tarvix_sim");
+    const std::string dir = tempDir.str();
     const std::string truth = dir + "/truth.jsonl";
     Process p({"--port-base", "0", "--scene", "belt1", "--speed", "50000", "--truth", truth});
     ASSERT_GT(p.pid, 0);
@@ -189,5 +188,4 @@ TEST(SimProgram, TruthLinesGoToTheTruthFile) {
     EXPECT_DOUBLE_EQ(j["top_volume_mm3"].get<double>(), 400.0 * 200 * 600);
     kill(p.pid, SIGTERM);
     EXPECT_EQ(p.Wait(10s), 0);
-    std::filesystem::remove_all(dir);
 }
