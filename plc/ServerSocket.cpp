@@ -10,14 +10,15 @@
 namespace tarvix {
 
 namespace {
-// A peer that has gone silent is probed after 3 s and dropped after five
-// unanswered probes (about 8 s); one that rebooted answers the first probe
+// A peer that has gone silent is probed after 10 s and dropped after five
+// unanswered probes 2 s apart (about 20 s, so that a short network outage
+// does not end the connection); one that rebooted answers the first probe
 // with a reset. A live PLC answers probes from its TCP stack, so an idle but
 // connected PLC is never dropped.
-constexpr int kKeepAliveIdleSeconds = 3;
-constexpr int kKeepAliveIntervalSeconds = 1;
+constexpr int kKeepAliveIdleSeconds = 10;
+constexpr int kKeepAliveIntervalSeconds = 2;
 constexpr int kKeepAliveProbes = 5;
-constexpr uint32_t kUnackedTimeoutMs = 8000;
+constexpr uint32_t kUnackedTimeoutMs = 20000;
 } // namespace
 
 Socket ListenForClients(const char* server, int index, int port) {

@@ -185,9 +185,9 @@ TEST_F(ServersTest, APeerThatVanishesWithoutClosingIsDroppedAndTheNextOneServed)
             answer = nextPlc.Exchange(Request(22));
             return answer.size() == 14 && answer[EchoResp] == 22;
         },
-        std::chrono::seconds(20)))
+        std::chrono::seconds(30)))
         << "the next PLC got " << answer.size() << " bytes";
-    EXPECT_TRUE(Eventually([&] { return Result().ConnectionCount == 2; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(Eventually([&] { return Result().ConnectionCount == 2; }, std::chrono::seconds(30)))
         << "result server connections: " << Result().ConnectionCount;
 }
 
