@@ -150,6 +150,8 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
     CWayObjectTracker& detection = rb.Detection;
     const SnapshotHandOff handOff = program_.SnapshotHandOffOf(Way);
     const int workers = program_.MaxMeasureThreads();
+    const unsigned minGood = static_cast<unsigned>(
+        std::max(0, static_cast<int>(s.MinAmountOfGoodSnapsToSayThatObjectDetected)));
     // Not done before the slot is taken: between taking it and counting it,
     // another worker must not end the object this snapshot may belong to.
     {
@@ -159,7 +161,8 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
     const unsigned slot = handOff.TakeOldestPrepared();
     if (slot >= kSnapshotSlots) {
         std::lock_guard lock(*cs_for_fill_results_measure_thread);
-        const DetectionStep step = detection.Idle(Index, workers, Peers->WayActive(Way), rb);
+        const DetectionStep step =
+            detection.Idle(Index, workers, Peers->WayActive(Way), minGood, rb);
         if (step.Ended)
             EndObject(step.EndedIndex);
         return 1;
@@ -195,8 +198,6 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
         Peers->SetObjectInProgress(true);
         Peers->SetBusyAndMeasurementNotReady(Way, true);
     } else {
-        const unsigned minGood = static_cast<unsigned>(
-            std::max(0, static_cast<int>(s.MinAmountOfGoodSnapsToSayThatObjectDetected)));
         const DetectionStep step = detection.Bad(Index, workers, minGood, rb);
         if (step.Ended)
             EndObject(step.EndedIndex);

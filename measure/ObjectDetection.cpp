@@ -78,12 +78,17 @@ DetectionStep CWayObjectTracker::Bad(int worker, int workers, unsigned minGood, 
     return {};
 }
 
-DetectionStep CWayObjectTracker::Idle(int worker, int workers, bool wayActive, CResultBuffer& rb) {
+DetectionStep CWayObjectTracker::Idle(int worker, int workers, bool wayActive, unsigned minGood,
+                                      CResultBuffer& rb) {
     // Nothing in hand: this worker holds up no object end.
     if (worker >= 0 && worker < kMaxWorkersPerWay)
         Done[worker] = true;
     if (wayActive) {
         EndHandled = false;
+        // The deciding bad snapshot may have been counted while this worker
+        // was still looking: make the end it had to leave.
+        if (GoodSnapCount > minGood && BadSnapCount > minGood && AllDone(workers))
+            return End(rb);
         return {};
     }
     if (EndHandled)

@@ -53,10 +53,12 @@ public:
     // MinAmountOfGoodSnapsToSayThatObjectDetected, `workers` the workers of the way.
     DetectionStep Bad(int worker, int workers, unsigned minGood, CResultBuffer& rb);
 
-    // A worker found nothing to measure, so it holds up no object end. While
-    // the way is switched off this ends an object in progress once all
-    // workers are idle.
-    DetectionStep Idle(int worker, int workers, bool wayActive, CResultBuffer& rb);
+    // A worker found nothing to measure, so it holds up no object end. It
+    // makes an end that bad snapshots had decided while it was looking
+    // (`minGood` as for Bad). While the way is switched off this ends an
+    // object in progress once all workers are idle.
+    DetectionStep Idle(int worker, int workers, bool wayActive, unsigned minGood,
+                       CResultBuffer& rb);
 
 private:
     bool AllDone(int workers) const;

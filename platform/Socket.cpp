@@ -71,6 +71,18 @@ bool Socket::SetNoDelay(bool on) {
     return ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0;
 }
 
+bool Socket::SetKeepAlive(int idleSeconds, int intervalSeconds, int probes,
+                          uint32_t unackedTimeoutMs) {
+    const int on = 1;
+    const unsigned timeout = unackedTimeoutMs;
+    return ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) == 0 &&
+           ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds,
+                        sizeof intervalSeconds) == 0 &&
+           ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 &&
+           ::setsockopt(fd_, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout) == 0;
+}
+
 namespace {
 bool MakeAddress(const std::string& address, uint16_t port, sockaddr_in& out) {
     out = {};

@@ -45,6 +45,11 @@ public:
     // SO_RCVTIMEO; 0 = no time-out.
     bool SetRecvTimeout(uint32_t ms);
     bool SetNoDelay(bool on);
+    // Keep-alive probes after `idleSeconds` without traffic, every
+    // `intervalSeconds`, and the connection fails after `probes` unanswered
+    // ones; data not acknowledged within `unackedTimeoutMs` fails it as well.
+    // Finds a peer that vanished without closing (power loss, pulled cable).
+    bool SetKeepAlive(int idleSeconds, int intervalSeconds, int probes, uint32_t unackedTimeoutMs);
 
     // Starts connecting to a dotted-decimal IPv4 `address` (no name lookup) on
     // `port`. On a non-blocking socket returns InProgress while the handshake

@@ -9,6 +9,18 @@
 
 namespace tarvix {
 
+namespace {
+// A peer that has gone silent is probed after 10 s and dropped after five
+// unanswered probes 2 s apart (about 20 s, so that a short network outage
+// does not end the connection); one that rebooted answers the first probe
+// with a reset. A live PLC answers probes from its TCP stack, so an idle but
+// connected PLC is never dropped.
+constexpr int kKeepAliveIdleSeconds = 10;
+constexpr int kKeepAliveIntervalSeconds = 2;
+constexpr int kKeepAliveProbes = 5;
+constexpr uint32_t kUnackedTimeoutMs = 20000;
+} // namespace
+
 Socket ListenForClients(const char* server, int index, int port) {
     const auto p = static_cast<uint16_t>(port & 0xFFFF);
     Socket listener = Socket::Listen(p, 256);
@@ -31,8 +43,14 @@ Socket AcceptClient(Socket& listener, const std::function<bool()>& cancelled, bo
         setupFailed = true;
         return Socket();
     }
-    if (client.Valid())
+    if (client.Valid()) {
         client.SetNoDelay(true);
+        // A PLC that loses power never closes its connection, and the servers
+        // send only when asked: without probes they would serve the dead one
+        // for ever while its successor waits in the backlog.
+        client.SetKeepAlive(kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds, kKeepAliveProbes,
+                            kUnackedTimeoutMs);
+    }
     return client;
 }
 

@@ -12,8 +12,10 @@ class Socket;
 Socket ListenForClients(const char* server, int index, int port);
 
 // Waits for the next client, polling every 10 ms, until `cancelled()` turns
-// true. Returns it non-blocking with no send delay; invalid when cancelled or
-// when the connection could not be set up (then `setupFailed` is true).
+// true. Returns it non-blocking with no send delay and with keep-alive probes
+// that end the connection of a peer that vanished without closing it; invalid
+// when cancelled or when the connection could not be set up (then
+// `setupFailed` is true).
 Socket AcceptClient(Socket& listener, const std::function<bool()>& cancelled, bool& setupFailed);
 
 // Sends all `size` bytes on a non-blocking socket. While the socket's buffer

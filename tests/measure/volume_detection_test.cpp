@@ -165,31 +165,41 @@ TEST_F(DetectionTest, AnIdleWorkerDoesNotHoldUpTheEnd) {
     // Worker 1 has not measured any snapshot since the start; it looks, finds
     // nothing, and has nothing in hand while worker 0 sees the object end.
     Run("GGGG", 3, 0, 2);
-    steps.push_back(t.Idle(1, 2, true, *rb));
+    steps.push_back(t.Idle(1, 2, true, 3, *rb));
     Run("BBBB", 3, 0, 2);
     EXPECT_EQ(Ends(), 1);
+
+    // Worker 1 is looking for a slot when worker 0 counts the deciding bad
+    // snapshot; it finds none, and the end is made then, not only when the
+    // next snapshot comes (which it may not: the conveyor can stop).
+    Run("GGGG", 3, 0, 2);
+    t.Taken(1);
+    Run("BBBB", 3, 0, 2);
+    EXPECT_EQ(Ends(), 1);
+    steps.push_back(t.Idle(1, 2, true, 3, *rb));
+    EXPECT_EQ(Ends(), 2);
 }
 
 TEST_F(DetectionTest, SwitchingTheWayOffEndsTheObjectOnce) {
     Run("GGGGGG", 3, 0, 2);
     // Way still active: nothing ends however long the workers are idle.
-    steps.push_back(t.Idle(0, 2, true, *rb));
-    steps.push_back(t.Idle(1, 2, true, *rb));
+    steps.push_back(t.Idle(0, 2, true, 3, *rb));
+    steps.push_back(t.Idle(1, 2, true, 3, *rb));
     EXPECT_EQ(Ends(), 0);
     // Switched off: ends when the last worker is idle, and only once.
     t.Taken(1);
-    steps.push_back(t.Idle(0, 2, false, *rb));
+    steps.push_back(t.Idle(0, 2, false, 3, *rb));
     EXPECT_EQ(Ends(), 0);
-    steps.push_back(t.Idle(1, 2, false, *rb));
+    steps.push_back(t.Idle(1, 2, false, 3, *rb));
     EXPECT_EQ(Ends(), 1);
     Run("G", 3, 0, 2);
     t.BadSnapCount = 1; // counts that would allow another end
-    steps.push_back(t.Idle(0, 2, false, *rb));
-    steps.push_back(t.Idle(1, 2, false, *rb));
+    steps.push_back(t.Idle(0, 2, false, 3, *rb));
+    steps.push_back(t.Idle(1, 2, false, 3, *rb));
     EXPECT_EQ(Ends(), 1);
     // Switched on and off again: the next object can end the same way.
-    steps.push_back(t.Idle(0, 2, true, *rb));
-    steps.push_back(t.Idle(0, 2, false, *rb));
+    steps.push_back(t.Idle(0, 2, true, 3, *rb));
+    steps.push_back(t.Idle(0, 2, false, 3, *rb));
     EXPECT_EQ(Ends(), 2);
 }
 

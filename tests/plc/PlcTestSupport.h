@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +81,16 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
+    }
+    // Forgets the connection without a word to the peer (no FIN, no RST), as a
+    // PLC does that loses power. False when the system refuses it (TCP repair
+    // mode needs CAP_NET_ADMIN).
+    bool Vanish() {
+        const int on = 1;
+        if (::setsockopt(fd_, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
+            return false;
+        Close();
+        return true;
     }
     bool Send(const std::vector<uint8_t>& bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==

@@ -159,6 +159,38 @@ TEST_F(ServersTest, ManyConnectCyclesLeaveBothServersServing) {
     EXPECT_TRUE(Eventually([&] { return Result().ClientConnected == 1; }));
 }
 
+TEST_F(ServersTest, APeerThatVanishesWithoutClosingIsDroppedAndTheNextOneServed) {
+    // A PLC or result client that loses power never closes its connection. The
+    // servers must find out by themselves, or its successor waits for ever.
+    // (Nothing is exchanged first: an answer the peer had not yet acknowledged
+    // would be retransmitted and draw a reset that gives the vanish away.)
+    TestClient plc;
+    ASSERT_TRUE(plc.Connect(Loop().BoundPort));
+    TestClient results;
+    ASSERT_TRUE(results.Connect(Result().BoundPort));
+    ASSERT_TRUE(
+        Eventually([&] { return Loop().ClientConnected == 1 && Result().ClientConnected == 1; }));
+    // The successors wait in the backlog (connected first, so that none of them
+    // can take over a vanished one's port).
+    TestClient nextPlc;
+    ASSERT_TRUE(nextPlc.Connect(Loop().BoundPort));
+    TestClient nextResults;
+    ASSERT_TRUE(nextResults.Connect(Result().BoundPort));
+    if (!plc.Vanish() || !results.Vanish())
+        GTEST_SKIP() << "TCP repair mode is not permitted here";
+
+    std::vector<uint8_t> answer;
+    EXPECT_TRUE(Eventually(
+        [&] {
+            answer = nextPlc.Exchange(Request(22));
+            return answer.size() == 14 && answer[EchoResp] == 22;
+        },
+        std::chrono::seconds(30)))
+        << "the next PLC got " << answer.size() << " bytes";
+    EXPECT_TRUE(Eventually([&] { return Result().ConnectionCount == 2; }, std::chrono::seconds(30)))
+        << "result server connections: " << Result().ConnectionCount;
+}
+
 TEST_F(ServersTest, VolumeMethodSendsTheRequestedObjectRecordWhole) {
     ASSERT_TRUE(env.SelectMethod("Volume linear closed"));
     for (uint8_t i = 0; i < 10; ++i)
