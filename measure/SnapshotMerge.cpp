@@ -3,11 +3,16 @@
 #include "measure/InsidePolygon.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvix {
 
 namespace {
 constexpr std::complex<double> kNoPoint{0.0, 0.0};
+
+bool IsFinite(const std::complex<double>& p) {
+    return std::isfinite(p.real()) && std::isfinite(p.imag());
+}
 } // namespace
 
 void MergeProfiles(std::span<const ScannerProfileView> scanners, const MergeOptions& options,
@@ -31,9 +36,14 @@ void MergeProfiles(std::span<const ScannerProfileView> scanners, const MergeOpti
         for (int k = 0; k < kMergeScannerPoints; ++k) {
             std::complex<double> p = view.Points[k];
             const uint8_t intensity = view.Intensities[k];
+            if (p != kNoPoint && transform != nullptr)
+                p = transform->Apply(p);
+            // A point that is not a number (a damaged linearisation table, an
+            // overflowing transform) would make every cross-section of its
+            // way NaN: it is no point.
+            if (!IsFinite(p))
+                p = kNoPoint;
             if (p != kNoPoint) {
-                if (transform != nullptr)
-                    p = transform->Apply(p);
                 sum += intensity;
                 ++withData;
             }
@@ -57,8 +67,9 @@ void CapturePoints(std::span<const ScannerProfileView> scanners, int scannerCoun
         const bool limited = s < static_cast<int>(polygons.size()) && polygons[s].size() > 2;
         const int base = s * kMergeScannerPoints;
         for (int k = 0; k < kMergeScannerPoints; ++k) {
-            if (!limited || InsidePolygon(polygons[s], merged.Points[base + k]))
-                capture[base + k] = scanners[s].Points[k];
+            const std::complex<double>& raw = scanners[s].Points[k];
+            if (IsFinite(raw) && (!limited || InsidePolygon(polygons[s], merged.Points[base + k])))
+                capture[base + k] = raw;
         }
     }
 }

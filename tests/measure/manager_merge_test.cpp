@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,44 @@ TEST_F(MergeTest, HideObjectGivesAnEmptyProfile) {
     for (const P& p : merged->Points)
         ASSERT_EQ(p, P(0, 0));
     EXPECT_EQ(merged->MeanIntensity[0], 0u);
+}
+
+TEST_F(MergeTest, PointsThatAreNotNumbersAreNoPoints) {
+    // A damaged linearisation table can give such points; one of them in a
+    // way makes every cross-section of the way NaN, and no object is seen.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    scanners[0].points[2] = {nan, 1};
+    scanners[0].points[3] = {1, -inf};
+    scanners[0].intensities[2] = scanners[0].intensities[3] = 250;
+    // A huge point that the transform turns into an infinite one.
+    scanners[1].points[8] = {1e308, 1e308};
+    scanners[1].intensities[8] = 250;
+    CalibrationParameters moved;
+    moved.XOffset = 1e308;
+    transforms[1].Set(moved, false);
+    for (const bool capture : {false, true}) {
+        SCOPED_TRACE(capture ? "capture" : "measure");
+        MergeOptions o;
+        o.Scanners = 2;
+        o.Transform = !capture;
+        o.Transforms = transforms;
+        MergeProfiles(Views(), o, *merged);
+        EXPECT_EQ(merged->Points[2], P(0, 0));
+        EXPECT_EQ(merged->Points[3], P(0, 0));
+        EXPECT_EQ(merged->MeanIntensity[0], 11u); // (10 + 13) / 2, as without them
+        if (!capture) {
+            EXPECT_EQ(merged->Points[kMergeScannerPoints + 8], P(0, 0));
+            EXPECT_EQ(merged->MeanIntensity[1], 99u);
+            continue;
+        }
+        std::span<const P> none[kMergeScanners];
+        std::array<P, kMergedPoints> captured;
+        CapturePoints(Views(), 2, *merged, none, captured);
+        EXPECT_EQ(captured[0], P(1, 2));
+        EXPECT_EQ(captured[2], P(0, 0));
+        EXPECT_EQ(captured[3], P(0, 0));
+    }
 }
 
 TEST_F(MergeTest, CaptureKeepsRawPointsInsideTheCalibrationPolygon) {
