@@ -66,7 +66,7 @@ int32_t CResultBuffer::CorrectRasterOfResultArray(int k, int first, int last,
     int lower = first;
     const bool rising = pEnd > pStart;
     const double limit = rising ? pEnd + step : pEnd - step;
-    const double endTolerance = step * 1e-6 + std::fabs(pEnd) * 1e-12;
+    const double endTolerance = step * 1e-6 + std::fabs(pEnd) * 1e-14;
     // Every raster point before the end finds a bracket, so the loop stops at
     // the latest once the raster is known to be too long.
     for (long m = 0; values.size() < static_cast<size_t>(kMaxEntriesPerObject); ++m) {
