@@ -4,6 +4,8 @@
 #include "core/Program.h"
 #include "measure/ResultBuffer.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cstring>
 #include <ctime>
 
@@ -13,17 +15,41 @@ CVolumeMeasureThread::CVolumeMeasureThread(Program& program)
     : Peers(&defaultPeers_), program_(program), defaultPeers_(program) {}
 
 void CVolumeMeasureThread::MeasureAndSendToServer(int objectIndex) {
-    RequestedObject = objectIndex;
+    {
+        std::lock_guard lock(requestsLock_);
+        if (requestCount_ == requests_.size()) {
+            spdlog::warn("volume thread of way {}: {} objects wait to be computed; object {} is "
+                         "dropped",
+                         Way, requestCount_, requests_[requestsHead_]);
+            requestsHead_ = (requestsHead_ + 1) % requests_.size();
+            --requestCount_;
+        }
+        requests_[(requestsHead_ + requestCount_) % requests_.size()] = objectIndex;
+        ++requestCount_;
+    }
     Event.Set();
+}
+
+bool CVolumeMeasureThread::TakeRequest(int& objectIndex) {
+    std::lock_guard lock(requestsLock_);
+    // A buffer reset of the way forgets every object asked for before it.
+    if (ResetRequest.exchange(false))
+        requestCount_ = 0;
+    if (requestCount_ == 0)
+        return false;
+    objectIndex = requests_[requestsHead_];
+    requestsHead_ = (requestsHead_ + 1) % requests_.size();
+    --requestCount_;
+    return true;
 }
 
 void CVolumeMeasureThread::Execute() {
     while (!Terminated()) {
-        if (ResetRequest.exchange(false))
-            RequestedObject = -1;
         if (Event.Wait(100) == WaitResult::Timeout)
             continue;
-        Compute(RequestedObject.load());
+        int objectIndex = -1;
+        while (!Terminated() && TakeRequest(objectIndex))
+            Compute(objectIndex);
     }
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 #include "measure/ProgramWorkerPeers.h"
+#include "measure/ResultBuffer.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace tarvix {
 
@@ -23,12 +27,12 @@ public:
 
     // Signalled when an object of the way is ready.
     AutoResetEvent Event;
-    // Object record to compute; -1 = none.
-    std::atomic<int32_t> RequestedObject{-1};
-    // Set by the buffer reset of the way: forget the requested object.
+    // Set by the buffer reset of the way: forget the requested objects.
     std::atomic<bool> ResetRequest{false};
 
     // Asks the thread to compute object record `objectIndex`; returns at once.
+    // Objects that end before the thread gets round to them wait their turn,
+    // oldest first; each one asked for is computed.
     void MeasureAndSendToServer(int objectIndex);
 
 protected:
@@ -36,10 +40,18 @@ protected:
     void Execute() override;
 
 private:
+    // The oldest object asked for and not yet computed; false when none.
+    bool TakeRequest(int& objectIndex);
     void Compute(int objectIndex);
 
     Program& program_;
     CProgramWorkerPeers defaultPeers_;
+    // Objects asked for, oldest first. More than a ring of records cannot be
+    // waiting: by then the oldest record is being filled again.
+    std::mutex requestsLock_;
+    std::array<int32_t, 2 * kObjectsPerWay> requests_{};
+    size_t requestsHead_ = 0;
+    size_t requestCount_ = 0;
 };
 
 } // namespace tarvix

@@ -155,12 +155,14 @@ protected:
         ASSERT_EQ(settings->GetMeasurementName(), method);
     }
 
-    void StartThreads(IMeasuringMethods* workerMethods = nullptr) {
+    // `startVolume` false leaves the volume thread created but not started.
+    void StartThreads(IMeasuringMethods* workerMethods = nullptr, bool startVolume = true) {
         volume = new CVolumeMeasureThread(*program);
         volume->Way = kWay;
         volume->Peers = &peers;
         program->VolumeMeasureThread[kWay] = volume;
-        volume->Start();
+        if (startVolume)
+            volume->Start();
         auto* w = new CMeasureThread(*program);
         w->Way = kWay;
         w->Index = 0;
@@ -247,6 +249,22 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
     Put(45, 2000, [](int i) { return i >= 5 && i < 30; });
     ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 1; }));
     EXPECT_EQ(peers.Records[1].ObjectIndex, 1);
+    EXPECT_EQ(peers.Records[1].StartPosition, 2005.0);
+}
+
+TEST_F(WorkerTest, ObjectsThatEndBeforeTheVolumeThreadWakesAreAllSent) {
+    // Two objects end while the volume thread is not yet running (as when it
+    // is still busy with an earlier one): both records reach the server.
+    peers.ServerPair = true;
+    StartThreads(nullptr, /*startVolume=*/false);
+    Put(45, 1000, [](int i) { return i >= 5 && i < 30; });
+    Put(45, 2000, [](int i) { return i >= 5 && i < 30; });
+    CResultBuffer& rb = program->ResultBuffer[kWay];
+    ASSERT_TRUE(Eventually([&] { return rb.Detection.ObjectIndex == 2u; }));
+    volume->Start();
+    ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 1; }));
+    EXPECT_EQ(std::string(peers.Records[0].StartMark, 3), "STA");
+    EXPECT_EQ(peers.Records[0].StartPosition, 1005.0);
     EXPECT_EQ(peers.Records[1].StartPosition, 2005.0);
 }
 
