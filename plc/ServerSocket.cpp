@@ -7,6 +7,9 @@
 
 #include <poll.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace tarvix {
 
 namespace {
@@ -35,9 +38,22 @@ Socket ListenForClients(const char* server, int index, int port) {
 Socket AcceptClient(Socket& listener, const std::function<bool()>& cancelled, bool& setupFailed) {
     setupFailed = false;
     Socket client;
+    bool failing = false;
     while (!cancelled() && !client.Valid()) {
-        if (WaitReadable(listener.Fd(), 10))
-            client = listener.Accept();
+        if (!WaitReadable(listener.Fd(), 10))
+            continue;
+        SocketError error = SocketError::None;
+        client = listener.Accept(&error);
+        const int err = errno;
+        if (client.Valid() || error == SocketError::WouldBlock || error == SocketError::Aborted)
+            continue; // taken, or the peer gave up before it was taken
+        // A connection waits but cannot be taken (out of file descriptors,
+        // say): say so once and try again a little later instead of spinning.
+        if (!failing)
+            spdlog::warn("PLC server: cannot accept a connection: {}; trying again",
+                         std::strerror(err));
+        failing = true;
+        ::poll(nullptr, 0, 100);
     }
     if (client.Valid() && !client.SetNonBlocking(true)) {
         setupFailed = true;
