@@ -7,7 +7,9 @@ namespace tarvix::client {
 namespace {
 // An answer that stays incomplete this long is taken as a short answer: its
 // bytes replace the first elements and the loop goes on with the next request.
-constexpr int kShortAnswerMs = 100;
+// tarvix sends whole answers; the wait only has to outlast a busy machine
+// delaying the rest of one that arrived in pieces.
+constexpr int kShortAnswerMs = 500;
 constexpr qint64 kResultReadChunk = 1 << 20;
 } // namespace
 
@@ -108,6 +110,10 @@ void ClientConnection::OnLoopReadyRead() {
 }
 
 void ClientConnection::OnShortAnswerTimeout() {
+    // On a busy machine the timer can come before the notification of bytes
+    // that have already arrived: take those in first (this reads what is
+    // there without waiting and completes the answer if it can).
+    loopSocket_.waitForReadyRead(0);
     if (pendingFill_ > 0) {
         FinishAnswer();
     }
