@@ -260,7 +260,11 @@ TEST_F(WorkerTest, ObjectsThatEndBeforeTheVolumeThreadWakesAreAllSent) {
     Put(45, 1000, [](int i) { return i >= 5 && i < 30; });
     Put(45, 2000, [](int i) { return i >= 5 && i < 30; });
     CResultBuffer& rb = program->ResultBuffer[kWay];
-    ASSERT_TRUE(Eventually([&] { return rb.Detection.ObjectIndex == 2u; }));
+    // The workers move the object index on under the way's result lock.
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(program->cs_for_fill_results_measure_thread[kWay]);
+        return rb.Detection.ObjectIndex == 2u;
+    }));
     volume->Start();
     ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 1; }));
     EXPECT_EQ(std::string(peers.Records[0].StartMark, 3), "STA");
