@@ -43,6 +43,9 @@ StopSignals::~StopSignals() {
     }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    // The notifier watches the pipe: it goes before the pipe is closed.
+    delete notifier_;
+    notifier_ = nullptr;
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;

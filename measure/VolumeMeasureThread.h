@@ -46,10 +46,11 @@ private:
 
     Program& program_;
     CProgramWorkerPeers defaultPeers_;
-    // Objects asked for, oldest first. More than a ring of records cannot be
-    // waiting: by then the oldest record is being filled again.
+    // Objects asked for, oldest first. More than a ring of records cannot
+    // usefully wait: the next end reuses the oldest one's record, which is
+    // then dropped from here.
     std::mutex requestsLock_;
-    std::array<int32_t, 2 * kObjectsPerWay> requests_{};
+    std::array<int32_t, kObjectsPerWay> requests_{};
     size_t requestsHead_ = 0;
     size_t requestCount_ = 0;
 };
