@@ -42,8 +42,6 @@ public:
     void Close();
 
     bool SetNonBlocking(bool on);
-    // SO_RCVTIMEO; 0 = no time-out.
-    bool SetRecvTimeout(uint32_t ms);
     bool SetNoDelay(bool on);
     // Keep-alive probes after `idleSeconds` without traffic, every
     // `intervalSeconds`, and the connection fails after `probes` unanswered
