@@ -19,9 +19,10 @@ endfunction()
 # tarvix_folder_tests(<folder> [LIBS ...]): the standard test programs of one
 # tests/<folder>: every *_test.cpp goes into test_<folder> (label unit), every
 # *_itest.cpp into test_<folder>_integration (label integration), every
-# *_gtest.cpp into test_<folder>_gui (label gui). Empty groups are skipped.
+# *_gtest.cpp into test_<folder>_gui (label gui, linked with GUI_LIBS and
+# Qt Test as well; left out of builds without Qt). Empty groups are skipped.
 function(tarvix_folder_tests folder)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS;GUI_LIBS" ${ARGN})
   if(NOT F_LIBS)
     set(F_LIBS tarvix_core)
   endif()
@@ -37,8 +38,16 @@ function(tarvix_folder_tests folder)
       set(name test_${folder}_gui)
     endif()
     file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    # Window tests need Qt, which the ThreadSanitizer build leaves out.
+    if(kind STREQUAL gui AND NOT TARVIX_WITH_QT)
+      set(_srcs "")
+    endif()
     if(_srcs)
-      tarvix_add_test(NAME ${name} LABEL ${kind} SOURCES ${_srcs} LIBS ${F_LIBS})
+      set(_libs ${F_LIBS})
+      if(kind STREQUAL gui)
+        list(APPEND _libs ${F_GUI_LIBS} Qt6::Test)
+      endif()
+      tarvix_add_test(NAME ${name} LABEL ${kind} SOURCES ${_srcs} LIBS ${_libs})
     endif()
   endforeach()
 endfunction()
