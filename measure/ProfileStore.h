@@ -85,6 +85,12 @@ public:
     // scan index and temperature).
     ProfileRecord& BeginProfile(int scanner, uint32_t scanIndex) const;
 
+    // Writer that stores every field itself (points, intensities, encoder,
+    // scan index, temperature): the record as it is, without clearing it first.
+    ProfileRecord& RecordToOverwrite(int scanner, uint32_t scanIndex) const {
+        return store_.Record(scanner, scanIndex);
+    }
+
     // Writer, after filling. While `holdPublication` is set the record stays
     // unannounced and `resyncPending` is set. Otherwise marks the record ready
     // and, when every configured scanner (0..amountOfScanners-1) has the index,

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -168,6 +169,38 @@ Socket Socket::Accept(SocketError* error) {
 bool WaitReadable(int fd, uint32_t timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(timeoutMs)) > 0 && (p.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+WakeUpFd::WakeUpFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WakeUpFd::~WakeUpFd() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void WakeUpFd::Signal() {
+    const uint64_t one = 1;
+    if (fd_ >= 0 && ::write(fd_, &one, sizeof one) < 0) {
+        // The counter is at its limit: it is signalled anyway.
+    }
+}
+
+void WakeUpFd::Clear() {
+    uint64_t value = 0;
+    if (fd_ >= 0 && ::read(fd_, &value, sizeof value) < 0) {
+        // Not signalled: nothing to clear.
+    }
+}
+
+SocketWait WaitReadable(int fd, const WakeUpFd& wake, uint32_t timeoutMs) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake.Fd(), POLLIN, 0}};
+    const int n = ::poll(p, wake.Fd() >= 0 ? 2 : 1, static_cast<int>(timeoutMs));
+    if (n <= 0)
+        return SocketWait::TimedOut;
+    if (p[1].revents & POLLIN)
+        return SocketWait::Woken;
+    return (p[0].revents & (POLLIN | POLLHUP | POLLERR)) ? SocketWait::Readable
+                                                         : SocketWait::TimedOut;
 }
 
 } // namespace tarvix

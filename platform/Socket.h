@@ -77,4 +77,26 @@ private:
 // Waits up to `timeoutMs` until `fd` is readable; true when it is.
 bool WaitReadable(int fd, uint32_t timeoutMs);
 
+// A wake-up that another thread gives to one blocked in WaitReadable (an
+// eventfd): signalled until Clear(). Any thread may signal.
+class WakeUpFd {
+public:
+    WakeUpFd();
+    ~WakeUpFd();
+    WakeUpFd(const WakeUpFd&) = delete;
+    WakeUpFd& operator=(const WakeUpFd&) = delete;
+
+    void Signal();
+    void Clear();
+    int Fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+enum class SocketWait { Readable, Woken, TimedOut };
+
+// Waits up to `timeoutMs` until `fd` is readable or `wake` is signalled.
+SocketWait WaitReadable(int fd, const WakeUpFd& wake, uint32_t timeoutMs);
+
 } // namespace tarvix

@@ -53,6 +53,7 @@ void CEthernet::TCPClientStart(const std::string& address, const std::string& po
 
 void CEthernet::TCPClientStop(unsigned) {
     StopRequest = true;
+    Wake.Signal();
     if (!ReadThread)
         return;
     ReadThread->Terminate();
@@ -63,6 +64,7 @@ void CEthernet::TCPClientStop(unsigned) {
 void CEthernet::TCPClientSetRecvTimeOut(uint32_t milliseconds) {
     LastActivityTick = GetTickCount();
     RecvTimeOut = milliseconds;
+    Wake.Signal();
 }
 
 long CEthernet::TCPClientSendData(const void* bytes, size_t count) {
@@ -157,15 +159,22 @@ void CEthernetReadThread::Execute() {
             if (io.bytes > 0) {
                 c.TCPClientReceivedData(buffer.get(), io.bytes);
                 c.LastActivityTick = GetTickCount();
+                // A full buffer means more is waiting; otherwise the next
+                // frames gather for one read interval.
+                if (io.bytes < CEthernet::kReceiveBufferSize)
+                    SleepFor(CEthernet::kReadIntervalMs);
                 continue;
             }
             if (io.error == SocketError::WouldBlock) {
-                if (GetTickCount() - c.LastActivityTick.load() >= c.RecvTimeOut.load()) {
+                const uint32_t idle = GetTickCount() - c.LastActivityTick.load();
+                const uint32_t timeOut = c.RecvTimeOut.load();
+                if (idle >= timeOut) {
                     c.LastActivityTick = GetTickCount();
                     c.CloseAndReport();
                     break; // reconnect at once
                 }
-                WaitReadable(c.Socket.Fd(), CEthernet::kIdlePollMs);
+                if (WaitReadable(c.Socket.Fd(), c.Wake, timeOut - idle) == SocketWait::Woken)
+                    c.Wake.Clear(); // the flags are looked at again before the next wait
                 continue;
             }
             if (io.error == SocketError::Closed)

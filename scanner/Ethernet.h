@@ -2,8 +2,10 @@
 // The TCP client of one scanner. A receive thread connects (non-blocking, retried
 // every 200 ms), hands every received chunk to a callback, drops the connection
 // when the scanner has been silent for the receive time-out, and reconnects for as
-// long as the client is started. Any thread may send while the connection is up.
-// The client knows nothing of the scanner protocol.
+// long as the client is started. While the scanner streams, the thread reads
+// every few milliseconds whatever has arrived; while it is silent, the thread
+// sleeps until data, the time-out or a stop. Any thread may send while the
+// connection is up. The client knows nothing of the scanner protocol.
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 
@@ -35,11 +37,15 @@ public:
     using NotifyCallback = void (*)(void* sender);
     using ReceivedCallback = void (*)(void* sender, const uint8_t* bytes, size_t count);
 
-    static constexpr size_t kReceiveBufferSize = 11000;   // bytes per receive call
+    // Bytes per receive call: room for the frames of several read intervals
+    // of four-field 2048-column profiles at 4 kHz.
+    static constexpr size_t kReceiveBufferSize = 256 * 1024;
     static constexpr uint32_t kDefaultRecvTimeOut = 5000; // ms
     static constexpr uint32_t kConnectRetryMs = 200;      // one connect attempt
-    static constexpr uint32_t kIdlePollMs = 3;            // idle receive poll
-    static constexpr uint32_t kReconnectPauseMs = 100;    // after a lost connection
+    // While a scanner streams, frames gather this long between two reads, so
+    // that a read takes a few frames instead of waking the thread for each.
+    static constexpr uint32_t kReadIntervalMs = 3;
+    static constexpr uint32_t kReconnectPauseMs = 100; // after a lost connection
 
     CEthernet() = default;
     virtual ~CEthernet();
@@ -82,7 +88,10 @@ public:
     void TCPClientReceivedData(const uint8_t* bytes, size_t count);
 
     // Asks the receive thread to finish (without waiting for it).
-    void RequestStop() { StopRequest = true; }
+    void RequestStop() {
+        StopRequest = true;
+        Wake.Signal();
+    }
 
     void* OwnerObject = nullptr;
     void* SenderObject = nullptr;
@@ -114,6 +123,9 @@ private:
     std::atomic<uint32_t> RecvTimeOut{kDefaultRecvTimeOut};
     std::atomic<uint32_t> LastActivityTick{0};
     std::atomic<bool> StopRequest{false};
+    // Ends the receive thread's wait for data when it must look at the flags
+    // above (a stop, a new time-out).
+    WakeUpFd Wake;
     std::unique_ptr<CEthernetReadThread> ReadThread;
 };
 

@@ -11,24 +11,6 @@ using namespace frame;
 
 namespace {
 
-// Bytes of each field of one peak in the column data; 0 = field absent.
-struct ColumnLayout {
-    uint32_t peakMask = 0; // peaks present in every column
-    size_t positionBytes = 0;
-    size_t intensityBytes = 0;
-    size_t widthBytes = 0;
-    size_t fourthBytes = 0;
-    size_t extraPerPeak = 0;
-    size_t extraPerColumn = 0;
-
-    size_t PeakBytes() const {
-        return positionBytes + intensityBytes + widthBytes + fourthBytes + extraPerPeak;
-    }
-    size_t ColumnBytes() const {
-        return size_t(std::popcount(peakMask)) * PeakBytes() + extraPerColumn;
-    }
-};
-
 // Reads the first `n` bytes of a field, at most `limit` of them.
 uint32_t FieldValue(const uint8_t* p, size_t n, size_t limit) {
     return DecodeRegister(p, std::min(n, limit));
@@ -133,27 +115,79 @@ void DecodePeak(const uint8_t*& q, const ColumnLayout& layout, double column, do
         peak.x = peak.z = 0;
 }
 
-// Decodes columns that start below `startLimit` and end within `end`.
-void DecodeColumns(const uint8_t* data, size_t begin, size_t startLimit, size_t end,
-                   const ColumnLayout& layout, _DECODEDSCAN& record, const LinDat& table) {
+// Columns of the data from `begin`: those that start below `startLimit` and
+// end within `end`, at most 2048. A layout without bytes gives 2048 columns
+// when any may start, as a reader that never advances would count them.
+uint32_t CountColumns(size_t begin, size_t startLimit, size_t end, const ColumnLayout& layout) {
+    if (begin >= startLimit || begin > end)
+        return 0;
     const size_t columnBytes = layout.ColumnBytes();
-    size_t pos = begin;
-    while (pos < startLimit && record.ColumnCount < kMaxColumns && columnBytes <= end - pos) {
-        const uint8_t* q = data + pos;
-        DecodedColumn& column = record.Column[record.ColumnCount];
-        const double columnNumber = double(record.ColumnCount) + record.ColumnOffset;
-        for (uint32_t p = 0; p < kMaxPeaks; ++p) {
-            if (layout.peakMask & (1u << p))
-                DecodePeak(q, layout, columnNumber, record.RowOffset, table, column.peak[p]);
-            else
-                column.peak[p] = DecodedPeak{};
-        }
-        pos += columnBytes;
-        ++record.ColumnCount;
-    }
+    if (columnBytes == 0)
+        return kMaxColumns;
+    const size_t starting = (startLimit - begin + columnBytes - 1) / columnBytes;
+    const size_t ending = (end - begin) / columnBytes;
+    return uint32_t(std::min<size_t>({starting, ending, kMaxColumns}));
+}
+
+void LocateColumns(const uint8_t* data, size_t begin, size_t startLimit, size_t end,
+                   const ColumnLayout& layout, _DECODEDSCAN& record) {
+    record.Layout = layout;
+    record.ColumnData = data + begin;
+    record.ColumnCount = CountColumns(begin, startLimit, end, layout);
 }
 
 } // namespace
+
+size_t ColumnLayout::ColumnBytes() const {
+    return size_t(std::popcount(peakMask)) * PeakBytes() + extraPerColumn;
+}
+
+DecodedColumn DecodeColumn(const _DECODEDSCAN& scan, uint32_t column, const LinDat& table) {
+    DecodedColumn decoded;
+    const ColumnLayout& layout = scan.Layout;
+    const uint8_t* q = scan.ColumnData + size_t(column) * layout.ColumnBytes();
+    const double columnNumber = double(column) + scan.ColumnOffset;
+    for (uint32_t p = 0; p < kMaxPeaks; ++p) {
+        if (layout.peakMask & (1u << p))
+            DecodePeak(q, layout, columnNumber, scan.RowOffset, table, decoded.peak[p]);
+    }
+    return decoded;
+}
+
+uint32_t ProfilePoints(const _DECODEDSCAN& scan, const LinDat& table, uint32_t step, bool inverted,
+                       std::complex<double>* points, uint8_t* intensities, uint32_t count) {
+    const ColumnLayout& layout = scan.Layout;
+    const size_t columnBytes = layout.ColumnBytes();
+    // Peak 0 comes first in its column when it is present at all; an absent
+    // peak reads as position 0 and intensity 0.
+    const bool peak0 = (layout.peakMask & 1u) != 0;
+    const size_t positionBytes = peak0 ? std::min<size_t>(layout.positionBytes, 2) : 0;
+    const bool intensity = peak0 && layout.intensityBytes != 0;
+    const size_t intensityAt = layout.positionBytes;
+    const double rowOffset = scan.RowOffset;
+    uint32_t k = 0;
+    for (uint32_t column = 0; column < scan.ColumnCount && k < count; column += step, ++k) {
+        const uint8_t* q = scan.ColumnData + size_t(column) * columnBytes;
+        const uint32_t raw = positionBytes == 0   ? 0u
+                             : positionBytes == 1 ? uint32_t(q[0])
+                                                  : uint32_t(q[0]) | uint32_t(q[1]) << 8;
+        double x = 0;
+        double z = 0;
+        if (raw != 0 &&
+            Linearize(double(column) + scan.ColumnOffset, raw / 32.0 + rowOffset, x, z, table) != 0)
+            x = z = 0;
+        const uint32_t at = inverted ? count - 1 - k : k;
+        points[at] = {inverted ? -x : x, -z};
+        intensities[at] = intensity ? q[intensityAt] : uint8_t(0);
+    }
+    const uint32_t taken = k;
+    for (; k < count; ++k) {
+        const uint32_t at = inverted ? count - 1 - k : k;
+        points[at] = {0.0, 0.0};
+        intensities[at] = 0;
+    }
+    return taken;
+}
 
 uint32_t DecodeRegister(const uint8_t* bytes, size_t n) {
     uint32_t value = 0;
@@ -172,6 +206,8 @@ void ResetDecodedFrameScan(_DECODEDSCAN& r) {
     r.AxisASize = r.AxisAOffset = r.AxisAEnd = r.AxisBSize = r.AxisBOffset = r.AxisBEnd = 0;
     std::fill(std::begin(r.KeptValues), std::end(r.KeptValues), 0);
     r.Columns = r.Rows = r.ColumnOffset = r.RowOffset = r.ColumnEnd = r.RowEnd = 0;
+    r.ColumnData = nullptr;
+    r.Layout = ColumnLayout{};
     r.ColumnCount = 0;
 }
 
@@ -239,7 +275,7 @@ void DecodeScan(const uint8_t* f, size_t length, _DECODEDSCAN& r, const LinDat& 
             layout.extraPerColumn = legacy::kExtraPerColumn;
     }
     // Columns start while the read position is below length - 64 (none is longer).
-    DecodeColumns(f, legacy::kColumnData, length - legacy::kTrailerSize, length, layout, r, table);
+    LocateColumns(f, legacy::kColumnData, length - legacy::kTrailerSize, length, layout, r);
     r.Status = SCAN_COMPLETE;
 }
 
@@ -345,9 +381,7 @@ ContainerResult QenScannerContainerDecode(const uint8_t* f, size_t length, _DECO
     layout.widthBytes = bytesOf(block::kProfileBitsWidth, r.WidthPresent);
     layout.fourthBytes = bytesOf(block::kProfileBitsFourth, r.FourthPresent);
     layout.extraPerPeak = bytesOf(block::kProfileBitsExtra, (flags & 0x0F) != 0);
-    if (b.ProfileSize > block::kProfileHeaderSize)
-        DecodeColumns(b.Profile, block::kProfileHeaderSize, b.ProfileSize, b.ProfileSize, layout, r,
-                      table);
+    LocateColumns(b.Profile, block::kProfileHeaderSize, b.ProfileSize, b.ProfileSize, layout, r);
     r.Status = SCAN_COMPLETE;
     return ContainerResult::Profile;
 }

@@ -27,9 +27,27 @@ struct DecodedColumn {
     DecodedPeak peak[frame::kMaxPeaks];
 };
 
+// Bytes of each field of one peak in the column data; 0 = field absent.
+struct ColumnLayout {
+    uint32_t peakMask = 0; // peaks present in every column
+    size_t positionBytes = 0;
+    size_t intensityBytes = 0;
+    size_t widthBytes = 0;
+    size_t fourthBytes = 0;
+    size_t extraPerPeak = 0;
+    size_t extraPerColumn = 0;
+
+    size_t PeakBytes() const {
+        return positionBytes + intensityBytes + widthBytes + fourthBytes + extraPerPeak;
+    }
+    size_t ColumnBytes() const;
+};
+
 enum DecodedScanStatus : uint32_t { SCAN_FILLING = 0, SCAN_COMPLETE = 1 };
 
-// One decoded frame. Columns 0 .. ColumnCount - 1 are valid.
+// One decoded frame: the header fields, and where its columns 0 .. ColumnCount - 1
+// lie. The columns are read in place from the frame's bytes (DecodeColumn,
+// ProfilePoints), so the record is valid only as long as the frame is.
 struct _DECODEDSCAN {
     uint32_t Status = SCAN_FILLING;
     uint8_t StatusBytes[4] = {};
@@ -48,12 +66,25 @@ struct _DECODEDSCAN {
     uint32_t AxisBSize = 0, AxisBOffset = 0, AxisBEnd = 0;
     uint32_t KeptValues[3] = {};
     uint32_t Columns = 0, Rows = 0, ColumnOffset = 0, RowOffset = 0, ColumnEnd = 0, RowEnd = 0;
-    DecodedColumn Column[frame::kMaxColumns];
+    const uint8_t* ColumnData = nullptr; // column 0 inside the frame
+    ColumnLayout Layout;
     uint32_t ColumnCount = 0;
 };
 
-// Clears the header fields and the column count (the columns are rewritten as
-// they are decoded).
+// All peaks of column `column` (below ColumnCount) of a decoded frame, each
+// position linearised into millimetres with `table`.
+DecodedColumn DecodeColumn(const _DECODEDSCAN& scan, uint32_t column, const LinDat& table);
+
+// What the profile store keeps of a decoded frame, read straight from its
+// bytes: peak 0 of every `step`-th column, at most `count` of them, point k =
+// (x, -z) and intensity k = the 10-bit intensity / 4; for an inverted scanner
+// the same at count - 1 - k with x negated. Every one of the `count` entries
+// is written: (0, 0) and 0 where the frame has no such column. Returns the
+// number of columns taken.
+uint32_t ProfilePoints(const _DECODEDSCAN& scan, const LinDat& table, uint32_t step, bool inverted,
+                       std::complex<double>* points, uint8_t* intensities, uint32_t count);
+
+// Clears the header fields and the column count.
 void ResetDecodedFrameScan(_DECODEDSCAN& record);
 
 // Unsigned little-endian integer from n bytes (n at most 4).

@@ -44,29 +44,83 @@ FieldOfView CFrameStream::GetFieldOfView() const {
 void CFrameStream::Feed(const uint8_t* bytes, size_t count) {
     if (const uint8_t chunks = ChunkCounter.load(); chunks < 255)
         ChunkCounter.store(uint8_t(chunks + 1));
-    if (FrameSynced) {
-        if (CollectedBytes + count > kCollectBufferSize - 1) {
-            CollectedBytes = 0;
-            SearchCarry = 0;
-            FrameSynced = false;
-        } else {
-            std::memcpy(CollectBuffer.get() + CollectedBytes, bytes, count);
-            CollectedBytes += count;
-        }
-    }
-    if (!FrameSynced)
-        SearchFrameStart(bytes, count);
-    if (!FrameSynced)
-        return;
     const FieldOfView before = Fov;
-    if (ContainerStream)
-        ProcessContainers();
-    else
-        ProcessLegacy();
+    if (FrameSynced) {
+        FeedSynced(bytes, count);
+    } else {
+        SearchFrameStart(bytes, count);
+        if (FrameSynced)
+            ProcessCollected();
+    }
     if (Fov.valid && std::memcmp(&before.corners, &Fov.corners, sizeof Fov.corners) != 0) {
         std::lock_guard lock(FovLock);
         PublishedFov = Fov;
     }
+}
+
+void CFrameStream::FeedSynced(const uint8_t* bytes, size_t count) {
+    // First the frame begun in an earlier chunk: only its own bytes are
+    // collected, its header first, then the rest its length asks for.
+    while (FrameSynced && CollectedBytes > 0 && count > 0) {
+        const size_t need = PendingFrameNeeds();
+        const size_t take = std::min(need, count);
+        std::memcpy(CollectBuffer.get() + CollectedBytes, bytes, take);
+        CollectedBytes += take;
+        bytes += take;
+        count -= take;
+        if (take < need)
+            return; // the chunk is used up
+        ProcessCollected();
+    }
+    if (!FrameSynced || count == 0)
+        return; // after a dropped frame the rest of the chunk is not searched
+    // Then whole frames straight from the chunk; a frame it only begins is
+    // collected for the next chunk.
+    const size_t used = ProcessFrames(bytes, count);
+    if (!FrameSynced) {
+        CollectedBytes = 0;
+        SearchCarry = 0;
+        return;
+    }
+    std::memcpy(CollectBuffer.get(), bytes + used, count - used);
+    CollectedBytes = count - used;
+}
+
+size_t CFrameStream::PendingFrameNeeds() const {
+    const uint8_t* f = CollectBuffer.get();
+    const size_t header = ContainerStream ? kContainerHeaderSize : kLegacyHeaderSize;
+    if (CollectedBytes < header)
+        return header - CollectedBytes;
+    size_t length = 0;
+    if (ContainerStream) {
+        length = wire::U32(f + 4);
+    } else if (f[1] == kLegacyMarker) {
+        switch (f[0]) {
+        case kTypeProfile:
+        case kTypeAux3:
+        case kTypeLinTable:
+        case kTypeSkipped8:
+            length = wire::U32(f + kLegacyLengthOffset);
+            break;
+        case kTypeAux4:
+            length = kAux4FrameSize;
+            break;
+        default:
+            break;
+        }
+    }
+    // A length that cannot be collected is refused by ProcessFrames at once.
+    if (length > kMaxFrameSize || length <= CollectedBytes)
+        return 0;
+    return length - CollectedBytes;
+}
+
+void CFrameStream::ProcessCollected() {
+    Consume(ProcessFrames(CollectBuffer.get(), CollectedBytes));
+}
+
+size_t CFrameStream::ProcessFrames(const uint8_t* data, size_t available) {
+    return ContainerStream ? ProcessContainers(data, available) : ProcessLegacy(data, available);
 }
 
 void CFrameStream::SearchFrameStart(const uint8_t* chunk, size_t count) {
@@ -156,11 +210,11 @@ void CFrameStream::LoadTable(const uint8_t* f, size_t length) {
     LinDataLoaded = true;
 }
 
-void CFrameStream::ProcessLegacy() {
+size_t CFrameStream::ProcessLegacy(const uint8_t* data, size_t size) {
     size_t head = 0;
-    while (FrameSynced && CollectedBytes - head >= kLegacyHeaderSize) {
-        const uint8_t* f = CollectBuffer.get() + head;
-        const size_t available = CollectedBytes - head;
+    while (FrameSynced && size - head >= kLegacyHeaderSize) {
+        const uint8_t* f = data + head;
+        const size_t available = size - head;
         if (f[1] != kLegacyMarker) {
             Drop();
             break;
@@ -200,7 +254,7 @@ void CFrameStream::ProcessLegacy() {
             }
             if (type == kTypeProfile) {
                 DecodeScan(f, length, *Record, LinData, Fov);
-                Sink.ProfileDecoded(*Record);
+                Sink.ProfileDecoded(*Record, LinData);
             } else {
                 LoadTable(f, length);
             }
@@ -208,14 +262,14 @@ void CFrameStream::ProcessLegacy() {
         // Types 3, 4 and 8 carry nothing the link uses and are passed over.
         head += length;
     }
-    Consume(head);
+    return head;
 }
 
-void CFrameStream::ProcessContainers() {
+size_t CFrameStream::ProcessContainers(const uint8_t* data, size_t size) {
     size_t head = 0;
-    while (FrameSynced && CollectedBytes - head >= kContainerHeaderSize) {
-        const uint8_t* f = CollectBuffer.get() + head;
-        const size_t available = CollectedBytes - head;
+    while (FrameSynced && size - head >= kContainerHeaderSize) {
+        const uint8_t* f = data + head;
+        const size_t available = size - head;
         if (wire::U32(f) != kContainerMagic) {
             Drop();
             break;
@@ -238,10 +292,10 @@ void CFrameStream::ProcessContainers() {
             break;
         }
         if (result == ContainerResult::Profile)
-            Sink.ProfileDecoded(*Record);
+            Sink.ProfileDecoded(*Record, LinData);
         head += length;
     }
-    Consume(head);
+    return head;
 }
 
 } // namespace tarvix

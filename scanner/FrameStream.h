@@ -22,9 +22,10 @@ int FrameCheck(const uint8_t* frame, size_t length);
 class IFrameSink {
 public:
     virtual ~IFrameSink() = default;
-    // Called on the receive thread for every decoded profile; the record is
-    // valid until the call returns.
-    virtual void ProfileDecoded(const _DECODEDSCAN& scan) = 0;
+    // Called on the receive thread for every decoded profile with the table
+    // that linearises it; the record and its columns (read in place from the
+    // received frame) are valid until the call returns.
+    virtual void ProfileDecoded(const _DECODEDSCAN& scan, const LinDat& table) = 0;
 };
 
 class CFrameStream {
@@ -66,8 +67,16 @@ public:
 private:
     void SearchFrameStart(const uint8_t* bytes, size_t count);
     void StartFrame(size_t at, size_t count, bool container);
-    void ProcessLegacy();
-    void ProcessContainers();
+    void FeedSynced(const uint8_t* bytes, size_t count);
+    // Bytes the frame begun in the collect buffer still needs, as far as its
+    // header tells; 0 when it is complete or its header is refused.
+    size_t PendingFrameNeeds() const;
+    void ProcessCollected();
+    // Processes the complete frames at the start of `data` while the stream
+    // stays synchronised; returns the bytes they took.
+    size_t ProcessFrames(const uint8_t* data, size_t size);
+    size_t ProcessLegacy(const uint8_t* data, size_t size);
+    size_t ProcessContainers(const uint8_t* data, size_t size);
     void Drop();
     void Consume(size_t head);
     void LoadTable(const uint8_t* frame, size_t length);

@@ -1,5 +1,6 @@
 #include "scanner/LinDat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,60 @@ constexpr uint32_t kBlockInfoText = 5;
 constexpr uint32_t kBlockRegisterText = 6;
 constexpr size_t kRangeBlockSize = 44;
 constexpr size_t kCoefficientsPerCell = 16;
+constexpr size_t kBucketsPerCell = 4;
+constexpr size_t kMaxBuckets = size_t(1) << 16;
+
+// Binary search for the cell of a value within [grid[0], grid[n]].
+// grid[lo] <= value <= grid[hi] holds from the caller's range check on and is
+// kept by every step, so the search ends within log2(n) + 1 steps even on a
+// grid that does not ascend, and never reads past grid[n].
+uint32_t BisectCell(const double* grid, uint32_t n, double value) {
+    uint32_t lo = 0;
+    uint32_t hi = n;
+    for (;;) {
+        const uint32_t mid = uint32_t((uint64_t(lo) + hi) / 2);
+        if (grid[mid] > value)
+            hi = mid;
+        else if (value > grid[mid + 1])
+            lo = mid;
+        else
+            return mid;
+    }
+}
+
+// Sum over a, b of c[a][b] du^a dv^b, in Horner form; both cell searches use
+// this one evaluation, so they give the same bits.
+[[gnu::always_inline]] inline double EvaluateCell(const double* c, double du, double dv) {
+    const auto inV = [dv](const double* ca) {
+        return ((ca[3] * dv + ca[2]) * dv + ca[1]) * dv + ca[0];
+    };
+    double sum = 0;
+    sum = sum * du + inV(c + 12);
+    sum = sum * du + inV(c + 8);
+    sum = sum * du + inV(c + 4);
+    sum = sum * du + inV(c);
+    return sum;
+}
+
+// Look-up of a strictly ascending grid of n cells.
+CellLookup BuildLookup(const std::vector<double>& grid, uint32_t n) {
+    CellLookup l;
+    const size_t buckets = std::min(kMaxBuckets, size_t(n) * kBucketsPerCell);
+    l.origin = grid[0];
+    l.scale = double(buckets) / (grid[n] - grid[0]);
+    l.bucketCell.resize(buckets);
+    uint32_t cell = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        const double edge = l.origin + double(b) / l.scale;
+        while (cell + 1 < n && grid[cell + 1] <= edge)
+            ++cell;
+        l.bucketCell[b] = cell;
+    }
+    l.nodeCell.resize(size_t(n) + 1);
+    for (uint32_t k = 0; k <= n; ++k)
+        l.nodeCell[k] = BisectCell(grid.data(), n, grid[k]);
+    return l;
+}
 
 uint32_t ReadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -82,6 +137,13 @@ int read_Mat_XZ(const uint8_t* p, size_t size, LinMatrix& m, size_t& consumed) {
         m.rows[size_t(i)] = m.coefficients.data() + i * (nv + 1) * kCoefficientsPerCell;
     m.nu = uint32_t(nu);
     m.nv = uint32_t(nv);
+    try {
+        m.lookupU = BuildLookup(m.gridU, m.nu);
+        m.lookupV = BuildLookup(m.gridV, m.nv);
+    } catch (const std::bad_alloc&) {
+        ClearMatrix(m);
+        return LINDAT_MATRIX_MEMORY;
+    }
     m.valid = 1;
     consumed = size_t(8 + gridUBytes + gridVBytes + cells * cellBytes);
     return LINDAT_OK;
@@ -157,6 +219,8 @@ int ReadLinDatBuffer(const uint8_t* bytes, size_t length, LinDat& table) {
             break;
         case kBlockForward:
             rc = read_Mat_pair(payload, size, table.x, table.z);
+            table.SameForwardGrids =
+                rc == LINDAT_OK && table.x.gridU == table.z.gridU && table.x.gridV == table.z.gridV;
             break;
         case kBlockInverse:
             rc = read_Mat_pair(payload, size, table.column, table.row);
@@ -203,24 +267,8 @@ int xyintv1(uint32_t nu, uint32_t nv, const double* gridU, const double* gridV, 
     // Written so that NaN counts as outside.
     if (!(u >= gridU[0] && u <= gridU[nu] && v >= gridV[0] && v <= gridV[nv]))
         return 1;
-    // Binary search for the cell. grid[lo] <= value <= grid[hi] holds from the range
-    // check on and is kept by every step, so the search ends within log2(n) + 1
-    // steps even on a grid that does not ascend, and never reads past grid[n].
-    const auto search = [](const double* grid, uint32_t n, double value) {
-        uint32_t lo = 0;
-        uint32_t hi = n;
-        for (;;) {
-            const uint32_t mid = uint32_t((uint64_t(lo) + hi) / 2);
-            if (grid[mid] > value)
-                hi = mid;
-            else if (value > grid[mid + 1])
-                lo = mid;
-            else
-                return mid;
-        }
-    };
-    i = search(gridU, nu, u);
-    j = search(gridV, nv, v);
+    i = BisectCell(gridU, nu, u);
+    j = BisectCell(gridV, nv, v);
     du = u - gridU[i];
     dv = v - gridV[j];
     return 0;
@@ -234,38 +282,79 @@ int biceval(uint32_t nu, uint32_t nv, const double* const* rows, const double* g
     double dv = 0;
     if (xyintv1(nu, nv, gridU, gridV, i, j, du, dv, u, v) != 0)
         return 1;
-    const double* c = rows[i] + size_t(j) * kCoefficientsPerCell;
-    double sum = 0;
-    for (int a = 3; a >= 0; --a) {
-        const double* ca = c + a * 4;
-        sum = sum * du + (((ca[3] * dv + ca[2]) * dv + ca[1]) * dv + ca[0]);
-    }
-    value = sum;
+    value = EvaluateCell(rows[i] + size_t(j) * kCoefficientsPerCell, du, dv);
     return 0;
 }
 
 namespace {
 
-int EvaluatePair(const LinMatrix& first, const LinMatrix& second, double u, double v, double& out1,
-                 double& out2) {
+// A cell of a matrix and the offsets of the evaluated point from its lower nodes.
+struct Cell {
+    uint32_t i = 0;
+    uint32_t j = 0;
+    double du = 0;
+    double dv = 0;
+};
+
+// The cell of `value` on one axis; the value lies within the grid.
+[[gnu::always_inline]] inline uint32_t
+LookUpCell(const CellLookup& l, const std::vector<double>& grid, uint32_t n, double value) {
+    const size_t bucket = std::min(size_t((value - l.origin) * l.scale), l.bucketCell.size() - 1);
+    uint32_t c = l.bucketCell[bucket];
+    while (c + 1 < n && value >= grid[c + 1])
+        ++c;
+    while (c > 0 && value < grid[c])
+        --c;
+    if (value == grid[c])
+        return l.nodeCell[c];
+    if (value == grid[c + 1])
+        return l.nodeCell[c + 1];
+    return c;
+}
+
+// Cell search of biceval, by look-up where the parser built one: false when
+// (u, v) lies outside the grid.
+[[gnu::always_inline]] inline bool FindCell(const LinMatrix& m, double u, double v, Cell& cell) {
+    if (m.lookupU.bucketCell.empty() || m.lookupV.bucketCell.empty())
+        return xyintv1(m.nu, m.nv, m.gridU.data(), m.gridV.data(), cell.i, cell.j, cell.du, cell.dv,
+                       u, v) == 0;
+    // Written so that NaN counts as outside.
+    if (!(u >= m.gridU[0] && u <= m.gridU[m.nu] && v >= m.gridV[0] && v <= m.gridV[m.nv]))
+        return false;
+    cell.i = LookUpCell(m.lookupU, m.gridU, m.nu, u);
+    cell.j = LookUpCell(m.lookupV, m.gridV, m.nv, v);
+    cell.du = u - m.gridU[cell.i];
+    cell.dv = v - m.gridV[cell.j];
+    return true;
+}
+
+double Evaluate(const LinMatrix& m, const Cell& cell) {
+    return EvaluateCell(m.rows[cell.i] + size_t(cell.j) * kCoefficientsPerCell, cell.du, cell.dv);
+}
+
+[[gnu::always_inline]] inline int EvaluatePair(const LinMatrix& first, const LinMatrix& second,
+                                               bool sameGrids, double u, double v, double& out1,
+                                               double& out2) {
     if (!first.valid || !second.valid)
         return -1;
-    if (const int rc = biceval(first.nu, first.nv, first.rows.data(), first.gridU.data(),
-                               first.gridV.data(), u, v, out1);
-        rc != 0)
-        return rc;
-    return biceval(second.nu, second.nv, second.rows.data(), second.gridU.data(),
-                   second.gridV.data(), u, v, out2);
+    Cell cell;
+    if (!FindCell(first, u, v, cell))
+        return 1;
+    out1 = Evaluate(first, cell);
+    if (!sameGrids && !FindCell(second, u, v, cell))
+        return 1;
+    out2 = Evaluate(second, cell);
+    return 0;
 }
 
 } // namespace
 
 int Linearize(double column, double row, double& x, double& z, const LinDat& table) {
-    return EvaluatePair(table.x, table.z, column, row, x, z);
+    return EvaluatePair(table.x, table.z, table.SameForwardGrids, column, row, x, z);
 }
 
 int LinearizeInvers(double x, double z, double& column, double& row, const LinDat& table) {
-    return EvaluatePair(table.column, table.row, x, z, column, row);
+    return EvaluatePair(table.column, table.row, false, x, z, column, row);
 }
 
 } // namespace tarvix

@@ -10,6 +10,18 @@
 
 namespace tarvix {
 
+// The cell search of one grid axis by look-up instead of bisection: the axis
+// range is cut into equal buckets, each knowing the cell at its lower edge, so
+// a value's cell is one multiply and a step or two away. Values equal to a node
+// take the cell the bisection of xyintv1 gives them, so both searches agree on
+// every value.
+struct CellLookup {
+    double origin = 0;                // grid[0]
+    double scale = 0;                 // buckets per grid unit
+    std::vector<uint32_t> bucketCell; // per bucket: the cell holding its lower edge
+    std::vector<uint32_t> nodeCell;   // per node: xyintv1's cell for a value equal to it
+};
+
 // One bicubic surface. Cell (i, j) holds 16 coefficients c[a][b] (a = power of the
 // local u offset, b = power of the local v offset, b varying fastest).
 struct LinMatrix {
@@ -20,12 +32,15 @@ struct LinMatrix {
     std::vector<double> gridV;
     std::vector<const double*> rows; // rows[i] -> the nv + 1 cells of u index i
     std::vector<double> coefficients;
+    CellLookup lookupU; // built by the parser; empty on a matrix made by hand
+    CellLookup lookupV;
 };
 
 struct LinDat {
     uint64_t SensorId = 0;
     LinMatrix x;
     LinMatrix z;
+    bool SameForwardGrids = false; // x and z share their grids: one cell search serves both
     int32_t RangeValid = 0;
     float ZRangeBegin = 0;
     float ZRange = 0;

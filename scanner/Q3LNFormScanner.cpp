@@ -120,7 +120,7 @@ void TpQ3LNFormScanner::Q3LNEthernetScannerClientReceivedData(void* sender, cons
     static_cast<TpQ3LNFormScanner*>(sender)->Stream.Feed(bytes, count);
 }
 
-void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
+void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan, const LinDat& table) {
     if (!AcquisitionActive)
         return;
     const TDlgProgramSettings* settings = program_.DlgProgramSettings.get();
@@ -134,18 +134,12 @@ void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
     }
 
     const ProfileHandOff handOff = program_.ProfileHandOffView();
-    ProfileRecord& record = handOff.BeginProfile(scanner, slot);
+    ProfileRecord& record = handOff.RecordToOverwrite(scanner, slot);
     const bool inverted = settings && settings->ScannerInverted[scanner];
     // A 2048-column sensor gives every second column, a 1280-column one every column.
-    const uint32_t step = Stream.Table().SensorWidth == 2048 ? 2 : 1;
-    uint32_t k = 0;
-    for (uint32_t column = 0; column < scan.ColumnCount && k < uint32_t(kProfilePoints);
-         column += step, ++k) {
-        const DecodedPeak& peak = scan.Column[column].peak[0];
-        const uint32_t at = inverted ? uint32_t(kProfilePoints) - 1 - k : k;
-        record.points[at] = inverted ? Point(-peak.x, -peak.z) : Point(peak.x, -peak.z);
-        record.intensities[at] = uint8_t(peak.Intensity / 4);
-    }
+    const uint32_t step = table.SensorWidth == 2048 ? 2 : 1;
+    ProfilePoints(scan, table, step, inverted, record.points, record.intensities,
+                  uint32_t(kProfilePoints));
     const int32_t encoder = static_cast<int32_t>(scan.EncoderValue);
     const bool reverse = settings && settings->CheckBoxChangeEncoderDirection;
     // Negating INT32_MIN would overflow; it stays as it is.

@@ -62,8 +62,10 @@ public:
     // Writes a decoded profile into the profile store and announces its scan
     // index once every configured scanner has delivered it. Does nothing while
     // acquisition is not active.
-    void ReadMmCoordinates(const _DECODEDSCAN& scan);
-    void ProfileDecoded(const _DECODEDSCAN& scan) override { ReadMmCoordinates(scan); }
+    void ReadMmCoordinates(const _DECODEDSCAN& scan, const LinDat& table);
+    void ProfileDecoded(const _DECODEDSCAN& scan, const LinDat& table) override {
+        ReadMmCoordinates(scan, table);
+    }
 
     // The receive thread's callbacks (sender = the link).
     static void Q3LNEthernetScannerClientConnected(void* sender);

@@ -13,9 +13,15 @@ namespace {
 
 struct TouchingSink : tarvix::IFrameSink {
     double sum = 0;
-    void ProfileDecoded(const tarvix::_DECODEDSCAN& s) override {
-        for (uint32_t c = 0; c < s.ColumnCount; ++c)
-            sum += s.Column[c].peak[0].x + s.Column[c].peak[3].z;
+    void ProfileDecoded(const tarvix::_DECODEDSCAN& s, const tarvix::LinDat& table) override {
+        for (uint32_t c = 0; c < s.ColumnCount; ++c) {
+            const tarvix::DecodedColumn column = tarvix::DecodeColumn(s, c, table);
+            sum += column.peak[0].x + column.peak[3].z;
+        }
+        std::complex<double> points[1280];
+        uint8_t intensities[1280];
+        tarvix::ProfilePoints(s, table, 2, false, points, intensities, 1280);
+        sum += points[1].real() + intensities[2];
     }
 };
 

@@ -81,11 +81,11 @@ TEST_F(LegacyDecode, HeaderPeaksAndMillimetres) {
     EXPECT_EQ(scan->RowOffset, 100u);
     ASSERT_EQ(scan->ColumnCount, 3u);
 
-    const DecodedPeak& none = scan->Column[0].peak[0];
+    const DecodedPeak none = DecodeColumn(*scan, 0, table).peak[0];
     EXPECT_EQ(none.valid, 0);
     EXPECT_EQ(none.x, 0);
     EXPECT_EQ(none.z, 0);
-    const DecodedPeak& p1 = scan->Column[1].peak[0];
+    const DecodedPeak p1 = DecodeColumn(*scan, 1, table).peak[0];
     EXPECT_EQ(p1.valid, 1);
     EXPECT_EQ(p1.RawPosition, 3200u);
     EXPECT_DOUBLE_EQ(p1.Position, 100);
@@ -94,7 +94,7 @@ TEST_F(LegacyDecode, HeaderPeaksAndMillimetres) {
     EXPECT_EQ(p1.Fourth, 0x4321u);
     EXPECT_NEAR(p1.x, kTableX(1 + 10), 1e-9);
     EXPECT_NEAR(p1.z, kTableZ(100 + 100), 1e-9);
-    const DecodedPeak& p2 = scan->Column[2].peak[0];
+    const DecodedPeak p2 = DecodeColumn(*scan, 2, table).peak[0];
     EXPECT_DOUBLE_EQ(p2.Position, 700.5);
     EXPECT_NEAR(p2.x, kTableX(2 + 10), 1e-9);
     EXPECT_NEAR(p2.z, kTableZ(700.5 + 100), 1e-9);
@@ -136,7 +136,7 @@ TEST_F(LegacyDecode, ColumnLayoutsFollowTheMasks) {
         EXPECT_EQ(scan->LayoutFlag, c.layout) << c.what;
         for (int col = 0; col < 5; ++col) {
             for (int p = 0; p < 4; ++p) {
-                const DecodedPeak& got = scan->Column[col].peak[p];
+                const DecodedPeak got = DecodeColumn(*scan, col, table).peak[p];
                 if (!(c.peaksDecoded & (1u << p))) {
                     EXPECT_EQ(got.RawPosition, 0u) << c.what;
                     continue;
@@ -213,7 +213,7 @@ TEST_F(LegacyDecode, FieldOfViewIsTheTrapezoidBetweenNearestAndFarthestRow) {
     LinDat empty;
     DecodeScan(f.data(), f.size(), *scan, empty, untouched);
     EXPECT_FALSE(untouched.valid);
-    EXPECT_EQ(scan->Column[0].peak[0].x, 0); // no table: no millimetres
+    EXPECT_EQ(DecodeColumn(*scan, 0, empty).peak[0].x, 0); // no table: no millimetres
 }
 
 using ContainerDecode = DecodeFixture;
@@ -248,13 +248,13 @@ TEST_F(ContainerDecode, ProfileHeaderAndAxes) {
     EXPECT_EQ(scan->Rows, 600u);
     EXPECT_EQ(scan->RowOffset, 30u);
     ASSERT_EQ(scan->ColumnCount, 3u);
-    const DecodedPeak& p0 = scan->Column[0].peak[0];
+    const DecodedPeak p0 = DecodeColumn(*scan, 0, table).peak[0];
     EXPECT_EQ(p0.Intensity, 0x155u);
     EXPECT_EQ(p0.Width, 0x3Fu);
     EXPECT_NEAR(p0.x, kTableX(0 + 20), 1e-9);
     EXPECT_NEAR(p0.z, kTableZ(100 + 30), 1e-9);
-    EXPECT_EQ(scan->Column[1].peak[0].valid, 0);
-    EXPECT_NEAR(scan->Column[2].peak[0].z, kTableZ(200 + 30), 1e-9);
+    EXPECT_EQ(DecodeColumn(*scan, 1, table).peak[0].valid, 0);
+    EXPECT_NEAR(DecodeColumn(*scan, 2, table).peak[0].z, kTableZ(200 + 30), 1e-9);
     EXPECT_TRUE(fov.valid);
 }
 
@@ -271,11 +271,11 @@ TEST_F(ContainerDecode, LayoutFlagTakesColumnsFromAxisAAndExtraBytesArePassedOve
               ContainerResult::Profile);
     EXPECT_EQ(scan->ColumnOffset, 4u);
     ASSERT_EQ(scan->ColumnCount, 2u);
-    EXPECT_EQ(scan->Column[0].peak[0].RawPosition, 320u);
-    EXPECT_EQ(scan->Column[0].peak[3].RawPosition, 960u);
-    EXPECT_EQ(scan->Column[1].peak[0].RawPosition, 640u);
-    EXPECT_EQ(scan->Column[1].peak[3].RawPosition, 1280u);
-    EXPECT_NEAR(scan->Column[1].peak[3].x, kTableX(1 + 4), 1e-9);
+    EXPECT_EQ(DecodeColumn(*scan, 0, table).peak[0].RawPosition, 320u);
+    EXPECT_EQ(DecodeColumn(*scan, 0, table).peak[3].RawPosition, 960u);
+    EXPECT_EQ(DecodeColumn(*scan, 1, table).peak[0].RawPosition, 640u);
+    EXPECT_EQ(DecodeColumn(*scan, 1, table).peak[3].RawPosition, 1280u);
+    EXPECT_NEAR(DecodeColumn(*scan, 1, table).peak[3].x, kTableX(1 + 4), 1e-9);
 }
 
 TEST_F(ContainerDecode, BadBlocksDropTheContainer) {
@@ -314,9 +314,9 @@ struct Recorder : IFrameSink {
         double x0, z0;
     };
     std::vector<Profile> seen;
-    void ProfileDecoded(const _DECODEDSCAN& s) override {
-        seen.push_back({s.ProfileCounter, s.EncoderValue, s.ColumnCount, s.Column[0].peak[0].x,
-                        s.Column[0].peak[0].z});
+    void ProfileDecoded(const _DECODEDSCAN& s, const LinDat& table) override {
+        const DecodedPeak first = DecodeColumn(s, 0, table).peak[0];
+        seen.push_back({s.ProfileCounter, s.EncoderValue, s.ColumnCount, first.x, first.z});
     }
     std::vector<uint32_t> Counters() const {
         std::vector<uint32_t> c;

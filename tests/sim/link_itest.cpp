@@ -3,12 +3,15 @@
 #include "scanner/FrameStream.h"
 #include "sim/Renderer.h"
 #include "sim/Simulator.h"
+#include "tests/scanner/ReferencePaths.h"
 
 #include "SimTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstring>
 #include <map>
 
 using namespace std::chrono_literals;
@@ -26,20 +29,41 @@ struct Profile {
 
 class Collect : public tarvix::IFrameSink {
 public:
-    void ProfileDecoded(const tarvix::_DECODEDSCAN& scan) override {
+    void ProfileDecoded(const tarvix::_DECODEDSCAN& scan, const tarvix::LinDat& table) override {
         Profile p;
         p.counter = scan.ProfileCounter;
         p.encoder = scan.EncoderValue;
         p.rowOffset = scan.RowOffset;
         for (uint32_t c = 0; c < scan.ColumnCount; ++c) {
-            const auto& peak = scan.Column[c].peak[0];
+            const tarvix::DecodedPeak peak = tarvix::DecodeColumn(scan, c, table).peak[0];
             p.valid.push_back(peak.valid);
             p.x.push_back(peak.x);
             p.z.push_back(peak.z);
         }
         profiles.push_back(std::move(p));
+        ComparePaths(scan, table);
     }
     std::vector<Profile> profiles;
+    // Frames whose profile-store points, read straight from the frame, differ
+    // in any bit from those of fully decoded columns linearised by bisection.
+    int differingFrames = 0;
+
+private:
+    void ComparePaths(const tarvix::_DECODEDSCAN& scan, const tarvix::LinDat& table) {
+        const tarvix::LinDat plain = tarvix::testing::BisectionOnly(table);
+        for (uint32_t step : {1u, 2u}) {
+            std::complex<double> fast[1280], old[1280];
+            uint8_t fastI[1280], oldI[1280];
+            tarvix::ProfilePoints(scan, table, step, step == 2, fast, fastI, 1280);
+            tarvix::testing::PointsFromDecodedColumns(scan, plain, step, step == 2, old, oldI,
+                                                      1280);
+            if (std::memcmp(fast, old, sizeof fast) != 0 ||
+                std::memcmp(fastI, oldI, sizeof fastI) != 0) {
+                ++differingFrames;
+                return;
+            }
+        }
+    }
 };
 
 // Runs one simulated scanner, feeds everything it sends into a CFrameStream
@@ -119,6 +143,7 @@ TEST(SimWithScannerLink, LegacyFramesGiveTheTrueProfilePoints) {
     size_t checked = 0;
     CompareWithTruth(scene, profiles, 10.0, checked);
     EXPECT_GT(checked, 20000u) << "the cylinder and the frustum pass the plane";
+    EXPECT_EQ(sink.differingFrames, 0);
 }
 
 TEST(SimWithScannerLink, ContainerFramesOfA2048SensorWithRowWindow) {
@@ -141,6 +166,7 @@ TEST(SimWithScannerLink, ContainerFramesOfA2048SensorWithRowWindow) {
     size_t checked = 0;
     CompareWithTruth(scene, profiles, 10.0, checked);
     EXPECT_GT(checked, 100000u);
+    EXPECT_EQ(sink.differingFrames, 0);
 }
 
 TEST(SimWithScannerLink, SplitAndGarbageStreamsStillDecodeCorrectly) {
