@@ -26,17 +26,24 @@ TEST(FastCrc, AgreesWithTheByteSerialCrcAtEveryLengthAndAlignment) {
     Bytes data(20000);
     for (auto& b : data)
         b = uint8_t(rng());
+    // Beyond 64 bytes CalculateCRC folds where the processor multiplies
+    // carry-less; the sliced way is checked on its own as well.
     for (uint32_t start : {kCrcStartValue, 0u, 0x12345678u}) {
         for (size_t offset = 0; offset < 8; ++offset) {
-            for (size_t length = 0; length < 300; ++length)
-                ASSERT_EQ(CalculateCRC(start, data.data() + offset, length),
-                          ByteSerialCrc(start, data.data() + offset, length))
+            for (size_t length = 0; length < 400; ++length) {
+                const uint32_t expected = ByteSerialCrc(start, data.data() + offset, length);
+                ASSERT_EQ(CalculateCRC(start, data.data() + offset, length), expected)
                     << "start " << start << " offset " << offset << " length " << length;
+                ASSERT_EQ(CalculateCrcSliced(start, data.data() + offset, length), expected)
+                    << "start " << start << " offset " << offset << " length " << length;
+            }
         }
     }
-    for (size_t length : {size_t(4095), size_t(12607), size_t(19991)})
-        EXPECT_EQ(CalculateCRC(kCrcStartValue, data.data() + 3, length),
-                  ByteSerialCrc(kCrcStartValue, data.data() + 3, length));
+    for (size_t length : {size_t(4095), size_t(12607), size_t(19991)}) {
+        const uint32_t expected = ByteSerialCrc(kCrcStartValue, data.data() + 3, length);
+        EXPECT_EQ(CalculateCRC(kCrcStartValue, data.data() + 3, length), expected) << length;
+        EXPECT_EQ(CalculateCrcSliced(kCrcStartValue, data.data() + 3, length), expected) << length;
+    }
 }
 
 // ---- linearisation ----
