@@ -105,6 +105,7 @@ public:
 
 protected:
     void Execute() override;
+    std::string ThreadName() const override { return "tarvix-mgr"; }
 
 private:
     struct CycleSettings;

@@ -46,6 +46,9 @@ public:
 
 protected:
     void Execute() override;
+    std::string ThreadName() const override {
+        return "tarvix-w" + std::to_string(Way) + "." + std::to_string(Index);
+    }
 
 private:
     // One cycle of the loop; returns the milliseconds to sleep afterwards.

@@ -36,6 +36,7 @@ public:
     void MeasureAndSendToServer(int objectIndex);
 
 protected:
+    std::string ThreadName() const override { return "tarvix-vol" + std::to_string(Way); }
     // Waits on Event with a 100 ms time-out.
     void Execute() override;
 

@@ -167,6 +167,8 @@ bool CThread::SleepFor(uint32_t ms) {
 
 void CThread::Run() {
     t_onWorker = true;
+    if (const std::string name = ThreadName(); !name.empty())
+        pthread_setname_np(pthread_self(), name.substr(0, kMaxNameLength).c_str());
     if (lowestPriority_) {
         sched_param param{};
         if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0 &&

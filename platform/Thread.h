@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace tarvix {
@@ -91,8 +92,16 @@ public:
     // True on a thread that runs some CThread's Execute().
     static bool OnWorkerThread();
 
+    // Longest thread name the system keeps (without the terminating zero).
+    static constexpr size_t kMaxNameLength = 15;
+
 protected:
     virtual void Execute() = 0;
+
+    // The name the thread carries while it runs (top -H, profilers, /proc),
+    // asked for just before Execute(), once the creator has set the fields;
+    // cut to kMaxNameLength characters. Empty keeps the name of the process.
+    virtual std::string ThreadName() const { return {}; }
 
     // Blocks while the thread is suspended; returns at once when terminated.
     void WaitWhileSuspended();

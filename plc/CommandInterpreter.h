@@ -35,6 +35,9 @@ public:
 
 protected:
     void Execute() override;
+    std::string ThreadName() const override {
+        return "tarvix-cmd" + std::to_string(ServerIndex.load());
+    }
 
 private:
     Program& program_;

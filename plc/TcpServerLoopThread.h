@@ -32,6 +32,7 @@ public:
 
 protected:
     void Execute() override;
+    std::string ThreadName() const override { return "tarvix-loop" + std::to_string(ServerIndex); }
 
 private:
     void Serve();

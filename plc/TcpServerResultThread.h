@@ -56,6 +56,7 @@ public:
 
 protected:
     void Execute() override;
+    std::string ThreadName() const override { return "tarvix-res" + std::to_string(ServerIndex); }
 
 private:
     // Copies the record the current method sends into sendBuffer_; returns

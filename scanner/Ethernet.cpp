@@ -47,7 +47,7 @@ void CEthernet::TCPClientStart(const std::string& address, const std::string& po
     if (ReadThread)
         return;
     LastActivityTick = GetTickCount();
-    ReadThread = std::make_unique<CEthernetReadThread>(*this);
+    ReadThread = std::make_unique<CEthernetReadThread>(*this, ThreadNameText);
     ReadThread->Start();
 }
 

@@ -23,13 +23,15 @@ class CEthernet;
 // The receive thread of one client.
 class CEthernetReadThread : public CThread {
 public:
-    explicit CEthernetReadThread(CEthernet& owner) : Owner(owner) {}
+    CEthernetReadThread(CEthernet& owner, std::string name) : Owner(owner), Name(std::move(name)) {}
 
 protected:
     void Execute() override;
+    std::string ThreadName() const override { return Name; }
 
 private:
     CEthernet& Owner;
+    std::string Name;
 };
 
 class CEthernet {
@@ -87,6 +89,9 @@ public:
     void TCPClientDisconnected();
     void TCPClientReceivedData(const uint8_t* bytes, size_t count);
 
+    // Name of the receive thread started next (top -H, profilers).
+    void SetThreadName(std::string name) { ThreadNameText = std::move(name); }
+
     // Asks the receive thread to finish (without waiting for it).
     void RequestStop() {
         StopRequest = true;
@@ -127,6 +132,7 @@ private:
     // above (a stop, a new time-out).
     WakeUpFd Wake;
     std::unique_ptr<CEthernetReadThread> ReadThread;
+    std::string ThreadNameText;
 };
 
 } // namespace tarvix

@@ -29,6 +29,7 @@ void TpQ3LNFormScanner::StartScannerConnectThread(const std::string& address, un
     CurrentSlot = 0;
     HoldPublication = true;
     ScannerIndex = std::clamp(scannerIndex, 0, kMaxScanners - 1);
+    Client.SetThreadName("tarvix-rx" + std::to_string(ScannerIndex.load()));
     QenGLScannerStart(address, port);
 }
 

@@ -36,6 +36,7 @@ public:
 
 protected:
     void Execute() override;
+    std::string ThreadName() const override { return "tarvix-scan"; }
 
 private:
     // One pass of the start sequence; true when all scanners run in step.

@@ -315,6 +315,51 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def thread_stats(pid):
+    """Per thread of a process: {tid: (name, CPU nanoseconds, context switches)}.
+    CPU time from schedstat (nanoseconds), else from stat (clock ticks);
+    context switches voluntary and not. Threads that end while they are read
+    are left out."""
+    stats = {}
+    tick_ns = 1e9 / os.sysconf("SC_CLK_TCK")
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return stats
+    for tid in tids:
+        base = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            with open(base + "comm") as f:
+                name = f.read().strip()
+            try:
+                with open(base + "schedstat") as f:
+                    cpu = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                with open(base + "stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                cpu = int((int(fields[11]) + int(fields[12])) * tick_ns)
+            switches = 0
+            with open(base + "status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+        except OSError:
+            continue
+        stats[int(tid)] = (name, cpu, switches)
+    return stats
+
+
+def thread_deltas(before, after):
+    """Per thread name, the CPU seconds and context switches between two
+    thread_stats() readings (a thread new in `after` counts from 0)."""
+    out = {}
+    for tid, (name, cpu, switches) in after.items():
+        _, cpu0, switches0 = before.get(tid, (name, 0, 0))
+        c, s = out.get(name, (0.0, 0))
+        out[name] = (c + (cpu - cpu0) / 1e9, s + switches - switches0)
+    return out
+
+
 def rss_mib(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:

@@ -330,14 +330,19 @@ void Simulator::FireLine(size_t master, Clock::time_point now) {
         Listener& p = *ports_[j];
         if (!p.connected)
             continue;
+        bool wasEmpty = false;
         {
             std::lock_guard q(p.queueMu);
+            wasEmpty = p.queue.empty();
             if (p.queue.size() < kMaxQueuedLines)
                 p.queue.push_back(ev);
             else
                 ++p.linesLost;
         }
-        Wake(j);
+        // A port thread with lines queued does not sleep (see PortLoop), so
+        // only the first line of a queue needs to wake it.
+        if (wasEmpty)
+            Wake(j);
     }
     const double lt = LineTimeUs(m);
     if (master == beltMaster) {
@@ -508,13 +513,15 @@ void Simulator::PortLoop(size_t i) {
                 BuildLegacyProfile(info, peaks, FrameLayout{}, frame);
             if (options_.corruptCrc > 0 && frameNo % options_.corruptCrc == 0)
                 frame.back() ^= 0xA5;
-            out.clear();
             if (options_.garbage > 0 && frameNo % options_.garbage == 0) {
+                out.clear();
                 const size_t count = 1 + faultRng() % 64;
                 for (size_t k = 0; k < count; ++k)
                     out.push_back(static_cast<uint8_t>(faultRng()));
+                out.insert(out.end(), frame.begin(), frame.end());
+            } else {
+                out.swap(frame); // the next frame is built over the old buffer
             }
-            out.insert(out.end(), frame.begin(), frame.end());
             outPos = 0;
             ++p.framesSent;
             return true;

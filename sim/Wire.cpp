@@ -8,18 +8,25 @@ namespace tarvix::sim {
 
 namespace {
 
-std::array<uint32_t, 256> MakeCrcTable() {
-    std::array<uint32_t, 256> table{};
+// Eight tables: table k holds the CRC of one byte followed by k zero bytes, so
+// that eight bytes are taken per step with independent look-ups.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+CrcTables MakeCrcTables() {
+    CrcTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i << 24;
         for (int b = 0; b < 8; ++b)
             c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-        table[i] = c;
+        t[0][i] = c;
     }
-    return table;
+    for (size_t k = 1; k < t.size(); ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+    return t;
 }
 
-const std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+const CrcTables kCrcTables = MakeCrcTables();
 
 struct FieldSizes {
     int peaks;
@@ -74,8 +81,17 @@ void PutAxis(uint8_t* p, uint16_t offset, uint16_t size) {
 } // namespace
 
 uint32_t Crc32Mpeg2(const uint8_t* data, size_t count, uint32_t crc) {
-    for (size_t i = 0; i < count; ++i)
-        crc = (crc << 8) ^ kCrcTable[((crc >> 24) ^ data[i]) & 0xFF];
+    const CrcTables& t = kCrcTables;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* p = data + i;
+        const uint32_t w = crc ^ (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 |
+                                  uint32_t(p[2]) << 8 | uint32_t(p[3]));
+        crc = t[7][w >> 24] ^ t[6][(w >> 16) & 0xFF] ^ t[5][(w >> 8) & 0xFF] ^ t[4][w & 0xFF] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; i < count; ++i)
+        crc = (crc << 8) ^ t[0][((crc >> 24) ^ data[i]) & 0xFF];
     return crc;
 }
 

@@ -18,6 +18,7 @@ public:
     AutoResetEventSet ValueEvents{4};
 
 protected:
+    std::string ThreadName() const override { return "tarvix-diag"; }
     // Waits for any of the four value events with a 100 ms time-out.
     void Execute() override;
 

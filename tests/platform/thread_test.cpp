@@ -47,6 +47,43 @@ TEST(CThread, RunsOnlyAfterStartAndEndsOnTerminate) {
     EXPECT_TRUE(t.Finished());
 }
 
+// Records the name the system gives it while it runs.
+class NamedThread : public CThread {
+public:
+    explicit NamedThread(std::string name) : name_(std::move(name)) {}
+    std::string seen;
+
+protected:
+    std::string ThreadName() const override { return name_; }
+    void Execute() override {
+        char buffer[64] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        seen = buffer;
+    }
+
+private:
+    std::string name_;
+};
+
+TEST(CThread, CarriesItsNameCutToWhatTheSystemKeeps) {
+    char own[64] = {};
+    pthread_getname_np(pthread_self(), own, sizeof own);
+    const struct {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {"tarvix-w3.9", "tarvix-w3.9"},
+        {"tarvix-a-very-long-name", "tarvix-a-very-l"},
+        {"", own}, // no name: the process's
+    };
+    for (const auto& c : cases) {
+        NamedThread t(c.name);
+        t.Start();
+        t.WaitFor();
+        EXPECT_EQ(t.seen, c.expected) << c.name;
+    }
+}
+
 TEST(CThread, NeverStartedThreadIsFinishedAtOnce) {
     CountingThread t;
     t.Terminate();

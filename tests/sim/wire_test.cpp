@@ -13,6 +13,15 @@ TEST(SimWire, CrcIsMpeg2AndSealedBigEndian) {
     EXPECT_EQ(Crc32Mpeg2(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
               0x0376E6E7u);
     EXPECT_EQ(Crc32Mpeg2(nullptr, 0), 0xFFFFFFFFu);
+    // Eight bytes a step: every length and alignment agrees with the bitwise CRC.
+    std::vector<uint8_t> bytes(9000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 5));
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(63), size_t(8191)})
+            EXPECT_EQ(Crc32Mpeg2(bytes.data() + offset, n),
+                      simtest::ReferenceCrc(bytes.data() + offset, n))
+                << offset << " " << n;
 
     std::vector<uint8_t> frame = {1, 2, 3, 4, 5, 0, 0, 0, 0};
     SealFrame(frame);
