@@ -1,6 +1,7 @@
 // One measure manager cycle on the live path: 4 scanners x 1280 points,
 // calibration transform and mirroring, 4 measure ways, hand-off into the
-// snapshot buffers. Reported per snapshot.
+// snapshot buffers. Reported per snapshot and per point ("per_point": the
+// time per point of the 5120 of a snapshot, "12n" = 12 ns).
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
@@ -70,12 +71,16 @@ void BM_ManagerCycle(benchmark::State& state) {
             }
             r = (r + 1) % kProfileRecords;
             benchmark::DoNotOptimize(manager.RunCycle());
-            // The workers' part: free the slot again (the manager always
-            // takes the lowest free one).
-            for (int w = 0; w < kMaxWays; ++w)
-                program.MeasureBuffer[static_cast<size_t>(w)].Slots[0].SetState(SnapFree);
+            // The workers' part: take the snapshot and free its slot again.
+            for (int w = 0; w < kMaxWays; ++w) {
+                const SnapshotHandOff way = program.SnapshotHandOffOf(w);
+                way.FreeSlot(way.TakeOldestPrepared());
+            }
         }
         state.SetItemsProcessed(state.iterations());
+        state.counters["per_point"] =
+            benchmark::Counter(kSnapshotPoints, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
     }
     std::filesystem::remove_all(dir);
 }

@@ -49,8 +49,8 @@ public:
     virtual bool View3DDrawing() const = 0;
     // Measure manager: adds one way's points of the current snapshot to the
     // collection, then hands the collection over with the travelled distance.
-    virtual void Append3D(int way, const std::complex<double>* points,
-                          const uint8_t* intensities, int count) = 0;
+    virtual void Append3D(int way, const std::complex<double>* points, const uint8_t* intensities,
+                          int count) = 0;
     virtual void Hand3D(double travel) = 0;
     // Deletes the model (the conveyor went backwards, a new object starts).
     virtual void Delete3DModel() = 0;

@@ -28,10 +28,12 @@ private:
     int32_t state_; // SnapState
 };
 
-// The snapshot buffer of one measure way: 1000 slots and a reset flag. Plain
-// data, so that the four buffers live in zeroed, lazily committed memory. The
-// slot operations take no lock: the caller holds the way's
-// cs_for_measure_thread (display code may read without it).
+// The snapshot buffer of one measure way: 1000 slots and a reset flag, the
+// queue of prepared slots and the sleep of the way's idle workers. Plain data,
+// so that the four buffers live in zeroed, lazily committed memory (all zero:
+// every slot free, the queue empty, no worker). The slot operations take no
+// lock: the caller holds the way's cs_for_measure_thread (display code may
+// read without it).
 class CMeasureBuffer {
 public:
     SnapshotSlot Slots[kSnapshotSlots];
@@ -40,16 +42,25 @@ public:
     unsigned SearchForNextFreePositionToPrepareItForMeasurement() const;
 
     // Copies the 5120 points, the position, the sequence and the four
-    // intensities into `slot`, then marks it prepared (last step). The whole
-    // 64-bit sequence is kept: a 32-bit number would wrap after some months
-    // of measuring and put the newest snapshots first.
+    // intensities into `slot`, then marks it prepared (last step) and queues
+    // it. The whole 64-bit sequence is kept: a 32-bit number would wrap after
+    // some months of measuring and put the newest snapshots first.
     // An index outside the buffer is ignored.
     void ActivateSnap(unsigned slot, const Point* points, double position, int64_t sequence,
                       bool flag, const uint32_t* intensities);
+    // ActivateSnap for a slot whose points are written already.
+    void PrepareSlot(unsigned slot, double position, int64_t sequence, bool flag,
+                     const uint32_t* intensities);
 
     // The prepared slot with the smallest sequence number (unsigned; on a tie
-    // the lower index); 1000 when none is prepared.
+    // the lower index); 1000 when none is prepared. Looks at every slot.
     unsigned SearchForNextPreparedForMeasurementPosition() const;
+
+    // The same slot from the queue, without looking at every slot: slots
+    // become prepared only through ActivateSnap/PrepareSlot, which queue them.
+    // TakeQueued() also removes it from the queue.
+    unsigned PeekQueued();
+    unsigned TakeQueued();
 
     // Prepared slots x 100 / 1000: the percentage of slots waiting for measurement.
     double GetLoadingFactor() const;
@@ -67,7 +78,29 @@ public:
     void FreeAllSlots();
 
 private:
+    friend class SnapshotHandOff;
+
+    // A queued slot with the sequence number it was prepared with: the entry
+    // is void once the slot holds another state or number.
+    struct QueueEntry {
+        uint64_t sequence;
+        uint32_t slot;
+    };
+    void Enqueue(unsigned slot);
+    bool EntryValid(const QueueEntry& e) const;
+    void RebuildQueue();
+
     bool resetRequest_;
+    // Min-heap on (sequence, slot) of the prepared slots; void entries leave
+    // it when they come to the top.
+    QueueEntry queue_[kSnapshotSlots];
+    int32_t queueSize_;
+    // The way's workers, under the way's lock: attached ones, sleeping ones,
+    // wake-ups given and not yet taken, and the word the sleepers sleep on.
+    int32_t workers_;
+    int32_t sleepers_;
+    int32_t wakesGiven_;
+    int32_t wakeWord_;
 };
 
 // Both sides of the snapshot hand-off of one way, over the way's buffer and
@@ -79,9 +112,17 @@ public:
     // Measure manager: puts one snapshot into the first free slot and numbers
     // it with ++sequence. Returns the slot, or 1000 when the buffer is full
     // (the snapshot is dropped, `sequence` unchanged; the caller counts the
-    // overflow).
+    // overflow). Wakes a sleeping worker when the awake ones have more
+    // prepared slots before them than they are.
     unsigned PutSnapshot(int64_t& sequence, const Point* points, double position,
                          const uint32_t* intensities) const;
+
+    // Measure manager, in two steps: the first free slot (1000 when none),
+    // whose points the manager then writes itself (a free slot is nobody
+    // else's), and the snapshot's numbering and hand-off as PutSnapshot does.
+    unsigned FindFreeSlot() const;
+    void PublishSlot(unsigned slot, int64_t& sequence, double position,
+                     const uint32_t* intensities) const;
 
     // Worker: takes the oldest prepared slot and marks it in measurement, in
     // one step so that no two workers take the same slot. 1000 when none.
@@ -94,7 +135,24 @@ public:
     // the flag and returns true (the caller then clears the way's results).
     bool ResetIfRequested() const;
 
+    // Sets the way's reset flag and wakes its workers.
+    void RequestReset() const;
+
+    // Worker: counts itself among the way's workers while it runs.
+    void AttachWorker() const;
+    void DetachWorker() const;
+    // Worker with nothing to do: sleeps until a slot is prepared, WakeWorkers()
+    // or `timeoutMs`; returns at once when a slot is prepared already.
+    void WaitForPrepared(uint32_t timeoutMs) const;
+    // Wakes every sleeping worker of the way (to stop, or to look at a
+    // changed switch).
+    void WakeWorkers() const;
+
 private:
+    // With the lock held, after a slot was queued: whether to wake a sleeper
+    // (and counts the wake-up given).
+    bool WakeNeeded() const;
+
     CMeasureBuffer& buffer_;
     CriticalSection& lock_;
 };

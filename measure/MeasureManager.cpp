@@ -107,13 +107,20 @@ void CMeasureManager::Execute() {
     rateStart_ = GetTickCount();
     while (!Terminated()) {
         const Cycle c = RunCycle();
-        if (c == Cycle::Idle)
-            SleepFor(1);
+        if (c == Cycle::Idle && LoadOffline)
+            SleepFor(1); // a replay waits for a free slot
+        else if (c == Cycle::Idle)
+            program_.ProfileHandOffView().WaitForAnnouncement(ReadPosition, kIdleWaitMs);
         else if (c == Cycle::ReplayEnd)
             SleepFor(5);
     }
     CloseSaveFile();
     reader_.Close();
+}
+
+void CMeasureManager::Terminate() {
+    CThread::Terminate();
+    program_.ProfileHandOffView().WakeReader();
 }
 
 CMeasureManager::CycleSettings CMeasureManager::ReadSettings() {
@@ -161,8 +168,17 @@ bool CMeasureManager::AnyWayActive() const {
 
 void CMeasureManager::UpdateWayActivity() {
     IMeasureManagerPeers& peers = Peers();
-    for (int w = 0; w < kMaxWays; ++w)
-        WayActive[w] = peers.PlcRuns(w) ? peers.PlcMeasureEnable(w) : Measuring.load();
+    for (int w = 0; w < kMaxWays; ++w) {
+        const bool active = peers.PlcRuns(w) ? peers.PlcMeasureEnable(w) : Measuring.load();
+        // The way's idle workers end an object when the way is switched off.
+        if (WayActive[w].exchange(active) != active)
+            WayHandOff(w).WakeWorkers();
+    }
+}
+
+SnapshotHandOff CMeasureManager::WayHandOff(int w) const {
+    return SnapshotHandOff(program_.MeasureBuffer[static_cast<size_t>(w)],
+                           *cs_for_measure_thread[w]);
 }
 
 void CMeasureManager::FollowJob() {
@@ -240,6 +256,7 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
         const ProfileRecord& rec = store.Record(i, r);
         views[i] = {rec.points, rec.intensities};
     }
+    PrepareWays(s);
     MergeOptions o;
     o.Scanners = s.Scanners;
     o.HideObject = s.HideObject;
@@ -247,7 +264,7 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
     o.MirrorX = s.MirrorX;
     o.MirrorY = s.MirrorY;
     o.Transforms = transforms_;
-    MergeProfiles(views, o, *merged_);
+    MergeAndDistribute(views, o, *merged_, targets_);
     if (s.Capture)
         Capture(s, views);
     if (saveFile_ != nullptr && !s.HideObject)
@@ -260,8 +277,7 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
         temperatures[i] = store.Record(i, r).temperature;
     Peers().SetScannerTemperatures(temperatures);
 
-    Distribute(g);
-    HandOff(s, g.E, merged_->MeanIntensity.data());
+    FinishWays(s, g, merged_->MeanIntensity.data());
     // Set last, so that the calibration never sees the flag before the
     // capture buffer of this snapshot.
     CaptureUpdated = true;
@@ -300,7 +316,7 @@ void CMeasureManager::ShowScannerRanges(const CycleSettings& s) {
     }
 }
 
-void CMeasureManager::Distribute(const GateResult& g) {
+void CMeasureManager::PrepareWays(const CycleSettings& s) {
     program_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
         for (int w = 0; w < kMaxWays; ++w) {
             const TPolygon& src = regions.MeasuringArea[w].Polygon;
@@ -308,32 +324,68 @@ void CMeasureManager::Distribute(const GateResult& g) {
                                    src.begin() + std::min(src.size(), kPolygonCapacity));
         }
     });
-    IMeasureManagerPeers& peers = Peers();
-    const bool draw3D = peers.View3DDrawing() && ObjectInProgress;
-    for (int w = 0; w < kMaxWays; ++w) {
+    for (int w = 0; w < kMaxWays; ++w)
         takesPart_[w] = !wayPolygons_[w].empty();
-        if (!takesPart_[w]) {
-            MeanIntensity[w] = 0;
+    PlanHandOff(s);
+    // The points of a way go straight into the free slot it gets, or, when it
+    // gets none but the 3D view shows it, into a scratch array.
+    const bool draw3D = Peers().View3DDrawing() && ObjectInProgress;
+    for (int w = 0; w < kMaxWays; ++w) {
+        WayTarget& t = targets_[w];
+        t = WayTarget{};
+        slot_[w] = kSnapshotSlots;
+        if (!takesPart_[w])
             continue;
+        t.Polygon = wayPolygons_[w];
+        if (putsSnapshot_[w]) {
+            slot_[w] = WayHandOff(w).FindFreeSlot();
+            if (slot_[w] >= kSnapshotSlots)
+                ++OverflowCount[w];
         }
-        auto& points = (*wayPoints_)[w];
-        uint64_t sum = 0;
-        const int n = DistributeToWay(*merged_, wayPolygons_[w], points, sum);
-        MeanIntensity[w] = n == 0 ? 0 : static_cast<int32_t>(sum / static_cast<uint64_t>(n));
-        if (draw3D && WayActive[w])
-            peers.Append3D(w, points.data(), merged_->Intensities.data(), kSnapshotPoints);
+        if (slot_[w] < kSnapshotSlots)
+            t.Points = program_.MeasureBuffer[static_cast<size_t>(w)].Slots[slot_[w]].points;
+        else if (draw3D && WayActive[w])
+            t.Points = (*wayPoints_)[w].data();
     }
-    if (draw3D)
+    draw3D_ = draw3D;
+}
+
+void CMeasureManager::FinishWays(const CycleSettings& s, const GateResult& g,
+                                 const uint32_t* intensities) {
+    IMeasureManagerPeers& peers = Peers();
+    for (int w = 0; w < kMaxWays; ++w) {
+        const WayTarget& t = targets_[w];
+        MeanIntensity[w] =
+            !takesPart_[w] || t.Count == 0
+                ? 0
+                : static_cast<int32_t>(t.IntensitySum / static_cast<uint64_t>(t.Count));
+        if (takesPart_[w] && draw3D_ && WayActive[w])
+            peers.Append3D(w, t.Points, merged_->Intensities.data(), kSnapshotPoints);
+    }
+    if (draw3D_)
         for (int w = 0; w < kMaxWays; ++w)
             if (WayActive[w])
                 peers.Hand3D(g.D);
+    for (int w = 0; w < kMaxWays; ++w) {
+        if (!putsSnapshot_[w])
+            continue;
+        if (slot_[w] < kSnapshotSlots) {
+            int64_t sequence = SequenceCounter[w];
+            WayHandOff(w).PublishSlot(slot_[w], sequence,
+                                      static_cast<double>(static_cast<uint32_t>(g.E)), intensities);
+            SequenceCounter[w] = sequence;
+        }
+        if (s.MeasuringType == MeasureTypeVirtualBottom && !BottomTeachArmed.exchange(true))
+            peers.RequestBottomTeach(w);
+    }
 }
 
-void CMeasureManager::HandOff(const CycleSettings& s, int32_t e, const uint32_t* intensities) {
+void CMeasureManager::PlanHandOff(const CycleSettings& s) {
     IMeasureManagerPeers& peers = Peers();
     const bool calibration = s.MeasuringType == MeasureTypeCalibration;
     bool plcEarlier = false;
     for (int w = 0; w < kMaxWays; ++w) {
+        putsSnapshot_[w] = false;
         if (!takesPart_[w] && !calibration)
             continue;
         if (peers.PlcRuns(w)) {
@@ -357,19 +409,7 @@ void CMeasureManager::HandOff(const CycleSettings& s, int32_t e, const uint32_t*
             }
             continue;
         }
-        int64_t sequence = SequenceCounter[w];
-        const unsigned slot =
-            SnapshotHandOff(program_.MeasureBuffer[static_cast<size_t>(w)],
-                            *cs_for_measure_thread[w])
-                .PutSnapshot(sequence, (*wayPoints_)[w].data(),
-                             static_cast<double>(static_cast<uint32_t>(e)), intensities);
-        if (slot >= kSnapshotSlots) {
-            ++OverflowCount[w];
-        } else {
-            SequenceCounter[w] = sequence;
-        }
-        if (s.MeasuringType == MeasureTypeVirtualBottom && !BottomTeachArmed.exchange(true))
-            peers.RequestBottomTeach(w);
+        putsSnapshot_[w] = true;
     }
 }
 
@@ -456,10 +496,11 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
     }
     ShowScannerRanges(s);
     peers.ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
-    Distribute(g);
+    PrepareWays(s);
+    DistributeToWays(*merged_, targets_);
     const uint32_t intensities[kMaxScanners] = {kReplayIntensity, kReplayIntensity,
                                                 kReplayIntensity, kReplayIntensity};
-    HandOff(s, g.E, intensities);
+    FinishWays(s, g, intensities);
     return Cycle::Taken;
 }
 

@@ -3,6 +3,7 @@
 #include "measure/EncoderGate.h"
 #include "measure/Limits.h"
 #include "measure/ManagerPeers.h"
+#include "measure/MeasureBuffer.h"
 #include "measure/OfflineSnapshotFile.h"
 #include "measure/SnapshotMerge.h"
 #include "platform/Sync.h"
@@ -54,7 +55,12 @@ public:
     // untransformed points of the latest snapshot inside its calibration area.
     void CopyCaptureBuffer(int scanner, Point* out) const;
 
-    // What one cycle did; Execute() sleeps on Idle (1 ms) and ReplayEnd (5 ms).
+    // While no scan index is announced, the manager sleeps until one is, and
+    // looks round at least this often (job, switches, replay, recording).
+    static constexpr uint32_t kIdleWaitMs = 100;
+
+    // What one cycle did; Execute() waits on Idle (for a scan index, or 1 ms
+    // in a replay) and sleeps 5 ms on ReplayEnd.
     enum class Cycle { Idle, Dropped, Taken, ReplayIndexed, ReplayEnd };
     // One cycle of the loop; Execute() runs it until terminated. Tests drive
     // the manager with it without starting the thread.
@@ -103,6 +109,9 @@ public:
     std::atomic<int32_t> ReplaySnapshots{0};
     std::atomic<int32_t> ReplayIndex{0};
 
+    // Also wakes the manager from its wait for a scan index.
+    void Terminate() override;
+
 protected:
     void Execute() override;
     std::string ThreadName() const override { return "tarvix-mgr"; }
@@ -123,8 +132,14 @@ private:
     // Steps shared by the live and replay cycles once a snapshot is accepted.
     void Capture(const CycleSettings& s, const ScannerProfileView* views);
     void ShowScannerRanges(const CycleSettings& s);
-    void Distribute(const GateResult& g);
-    void HandOff(const CycleSettings& s, int32_t e, const uint32_t* intensities);
+    // Before the points are placed: the ways' polygons, which ways get a
+    // snapshot, and the free slot each of those gets (or an overflow).
+    void PrepareWays(const CycleSettings& s);
+    void PlanHandOff(const CycleSettings& s);
+    // After: the ways' mean intensities, the 3D view, and the hand-off of the
+    // filled slots to the workers.
+    void FinishWays(const CycleSettings& s, const GateResult& g, const uint32_t* intensities);
+    SnapshotHandOff WayHandOff(int w) const;
     bool ReplayWaysFull();
     void OpenSaveFile();
     void CloseSaveFile();
@@ -146,7 +161,11 @@ private:
     // into storage that keeps its capacity.
     std::vector<Point> wayPolygons_[kMaxWays];
     std::vector<Point> calibPolygons_[kMaxScanners];
-    bool takesPart_[kMaxWays] = {};
+    bool takesPart_[kMaxWays] = {};    // the way has a measuring area
+    bool putsSnapshot_[kMaxWays] = {}; // the way is measuring and gets this snapshot
+    unsigned slot_[kMaxWays] = {};     // the free slot it got; 1000: none
+    WayTarget targets_[kMaxWays];      // where its points go
+    bool draw3D_ = false;
 
     mutable std::mutex captureLock_;
     std::array<Point, kSnapshotPoints> captureShared_{};

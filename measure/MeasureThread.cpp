@@ -70,14 +70,24 @@ CMeasureThread::CMeasureThread(Program& program)
 }
 
 void CMeasureThread::Execute() {
+    const SnapshotHandOff handOff = program_.SnapshotHandOffOf(Way);
+    handOff.AttachWorker();
     while (!Terminated()) {
         WaitWhileSuspended();
         if (StopRequest || Terminated())
             break;
         const uint32_t sleep = RunCycle();
-        if (sleep > 0)
+        if (sleep == kWaitForWork)
+            handOff.WaitForPrepared(kIdleWaitMs);
+        else if (sleep > 0)
             SleepFor(sleep);
     }
+    handOff.DetachWorker();
+}
+
+void CMeasureThread::Terminate() {
+    CThread::Terminate();
+    program_.SnapshotHandOffOf(Way).WakeWorkers();
 }
 
 uint32_t CMeasureThread::RunCycle() {
@@ -95,7 +105,7 @@ uint32_t CMeasureThread::RunCycle() {
         return VolumeCycle(s);
     MaintainResultsFile(s, type);
     if (type <= MeasureTypeCalibration || type > MeasureTypeSingleMeasurement)
-        return 10;
+        return kWaitForWork; // the manager hands no snapshots to these types
     return MethodCycle(s, type);
 }
 
@@ -165,7 +175,7 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
             detection.Idle(Index, workers, Peers->WayActive(Way), minGood, rb);
         if (step.Ended)
             EndObject(step.EndedIndex);
-        return 1;
+        return kWaitForWork;
     }
     Beat();
     const SnapshotSlot& snap = program_.MeasureBuffer[Way].Slots[slot];
@@ -242,7 +252,7 @@ uint32_t CMeasureThread::MethodCycle(const TDlgProgramSettings& s, int type) {
     const SnapshotHandOff handOff = program_.SnapshotHandOffOf(Way);
     const unsigned slot = handOff.TakeOldestPrepared();
     if (slot >= kSnapshotSlots)
-        return type == MeasureTypeVirtualBottom ? 3 : 1;
+        return kWaitForWork;
     if (type >= MeasureTypeProofCheck && static_cast<int>(slot) == previousSlot_)
         SleepFor(1);
     previousSlot_ = static_cast<int>(slot);

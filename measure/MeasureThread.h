@@ -37,6 +37,9 @@ public:
 
     // Set by the shutdown; ends Execute at the next cycle.
     std::atomic<bool> StopRequest{false};
+
+    // Also wakes the worker from its wait for a snapshot.
+    void Terminate() override;
     // Set by the measure manager: teach the virtual bottom from the next snapshot.
     std::atomic<bool> BottomTeachRequest{false};
 
@@ -51,7 +54,12 @@ protected:
     }
 
 private:
-    // One cycle of the loop; returns the milliseconds to sleep afterwards.
+    // A worker with nothing to do sleeps until its way has a snapshot for it;
+    // it looks round at least this often (its switches, the way's reset).
+    static constexpr uint32_t kIdleWaitMs = 500;
+    static constexpr uint32_t kWaitForWork = UINT32_MAX;
+    // One cycle of the loop; returns the milliseconds to sleep afterwards, or
+    // kWaitForWork when there was no snapshot to take.
     uint32_t RunCycle();
     uint32_t VolumeCycle(const TDlgProgramSettings& s);
     uint32_t MethodCycle(const TDlgProgramSettings& s, int type);

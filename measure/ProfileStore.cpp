@@ -34,7 +34,7 @@ PublishResult ProfileHandOff::PublishProfile(int scanner, uint32_t scanIndex, in
     }
     const uint32_t r = scanIndex % kProfileRecords;
     const int amount = std::clamp(amountOfScanners, 1, kMaxScanners);
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
     store_.Record(scanner, r).SetReady(1);
     for (int s = 0; s < amount; ++s) {
         if (store_.Record(s, r).Ready() == 0)
@@ -52,7 +52,36 @@ PublishResult ProfileHandOff::PublishProfile(int scanner, uint32_t scanIndex, in
     ring_[static_cast<size_t>(pos)].scanIndex = r;
     ring_[static_cast<size_t>(pos)].valid = 1;
     writePosition_ = (pos + 1) % static_cast<int32_t>(kProfileRecords);
+    if (ring_.readerSleeping_) {
+        ring_.readerSleeping_ = false;
+        std::atomic_ref<int32_t>(ring_.wakeWord_).fetch_add(1);
+        lock.unlock();
+        WakeWordSleepers(&ring_.wakeWord_, 1);
+    }
     return PublishResult::Announced;
+}
+
+void ProfileHandOff::WaitForAnnouncement(const std::atomic<uint32_t>& readPosition,
+                                         uint32_t timeoutMs) const {
+    int32_t word = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (ring_[readPosition.load() % kProfileRecords].valid != 0)
+            return;
+        ring_.readerSleeping_ = true;
+        word = std::atomic_ref<int32_t>(ring_.wakeWord_).load();
+    }
+    SleepWhileWordIs(&ring_.wakeWord_, word, timeoutMs);
+    std::lock_guard lock(lock_);
+    ring_.readerSleeping_ = false;
+}
+
+void ProfileHandOff::WakeReader() const {
+    {
+        std::lock_guard lock(lock_);
+        std::atomic_ref<int32_t>(ring_.wakeWord_).fetch_add(1);
+    }
+    WakeWordSleepers(&ring_.wakeWord_, 0);
 }
 
 bool ProfileHandOff::TakeReadyIndex(std::atomic<uint32_t>& readPosition,

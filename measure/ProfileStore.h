@@ -55,8 +55,23 @@ struct ReadyEntry {
     std::atomic<uint32_t> valid{0};
 };
 
-// The ring of announced scan indexes (4096 entries).
-using CReadyRing = std::array<ReadyEntry, kProfileRecords>;
+// The ring of announced scan indexes (4096 entries), and the sleep of the
+// measure manager while no index waits in it.
+struct CReadyRing {
+    std::array<ReadyEntry, kProfileRecords> Entries;
+
+    ReadyEntry& operator[](size_t i) { return Entries[i]; }
+    const ReadyEntry& operator[](size_t i) const { return Entries[i]; }
+    auto begin() { return Entries.begin(); }
+    auto end() { return Entries.end(); }
+
+private:
+    friend class ProfileHandOff;
+    // Under the ring's lock: whether the reader sleeps, and the word it sleeps
+    // on (counts announcements and wake-ups).
+    bool readerSleeping_ = false;
+    int32_t wakeWord_ = 0;
+};
 
 // Scan index of a frame: the scanner's profile counter modulo 4096. All
 // scanners are triggered together, so equal indexes are the same moment.
@@ -106,6 +121,12 @@ public:
     // Returns false when the ring is empty there. The records are read after
     // this returns, without the lock.
     bool TakeReadyIndex(std::atomic<uint32_t>& readPosition, uint32_t& scanIndex) const;
+
+    // Reader with nothing to take at `readPosition`: sleeps until an index is
+    // announced, WakeReader() or `timeoutMs`; returns at once when one waits.
+    void WaitForAnnouncement(const std::atomic<uint32_t>& readPosition, uint32_t timeoutMs) const;
+    // Ends the reader's sleep (to stop it).
+    void WakeReader() const;
 
     // After a synchronised start of all scanners: clears every record, the
     // ring and its write position.

@@ -15,27 +15,103 @@ bool IsFinite(const std::complex<double>& p) {
 }
 } // namespace
 
-void MergeProfiles(std::span<const ScannerProfileView> scanners, const MergeOptions& options,
-                   MergedProfile& out) {
-    out.Points.fill(kNoPoint);
-    out.Intensities.fill(0);
+namespace {
+
+// A way's polygon with its bounding box: points outside the box are outside
+// the polygon, and most points of a snapshot belong to other ways, so the box
+// saves the edge loop. A polygon of fewer than 3 vertices holds no point.
+class WayArea {
+public:
+    WayArea() = default;
+    explicit WayArea(std::span<const std::complex<double>> polygon) : polygon_(polygon) {
+        if (polygon.size() < 3)
+            return;
+        usable_ = true;
+        minX_ = maxX_ = polygon[0].real();
+        minZ_ = maxZ_ = polygon[0].imag();
+        for (const std::complex<double>& v : polygon) {
+            minX_ = std::min(minX_, v.real());
+            maxX_ = std::max(maxX_, v.real());
+            minZ_ = std::min(minZ_, v.imag());
+            maxZ_ = std::max(maxZ_, v.imag());
+        }
+    }
+
+    bool Contains(const std::complex<double>& p) const {
+        return usable_ && !(p == kNoPoint || p.real() < minX_ || p.real() > maxX_ ||
+                            p.imag() <= minZ_ || p.imag() > maxZ_ || !InsidePolygon(polygon_, p));
+    }
+
+private:
+    std::span<const std::complex<double>> polygon_;
+    bool usable_ = false;
+    double minX_ = 0, maxX_ = 0, minZ_ = 0, maxZ_ = 0;
+};
+
+// The ways of one snapshot that have a polygon.
+class Distribution {
+public:
+    explicit Distribution(std::span<WayTarget> ways) {
+        for (WayTarget& w : ways) {
+            w.Count = 0;
+            w.IntensitySum = 0;
+            if (w.Polygon.empty())
+                continue;
+            targets_[n_] = &w;
+            areas_[n_] = WayArea(w.Polygon);
+            ++n_;
+        }
+    }
+
+    // Point i of the merged profile.
+    void Place(int i, const std::complex<double>& p, uint8_t intensity) {
+        for (int w = 0; w < n_; ++w) {
+            WayTarget& t = *targets_[w];
+            const bool inside = areas_[w].Contains(p);
+            if (t.Points != nullptr)
+                t.Points[i] = inside ? p : kNoPoint;
+            if (inside) {
+                t.IntensitySum += intensity;
+                ++t.Count;
+            }
+        }
+    }
+
+private:
+    WayTarget* targets_[kMergeWays] = {};
+    WayArea areas_[kMergeWays];
+    int n_ = 0;
+};
+
+} // namespace
+
+void MergeAndDistribute(std::span<const ScannerProfileView> scanners, const MergeOptions& options,
+                        MergedProfile& out, std::span<WayTarget> ways) {
+    Distribution distribution(ways.first(std::min(ways.size(), size_t(kMergeWays))));
     out.MeanIntensity.fill(0);
-    if (options.HideObject)
-        return;
-    const int count = std::clamp(options.Scanners, 0,
-                                 std::min<int>(kMergeScanners, static_cast<int>(scanners.size())));
-    for (int s = 0; s < count; ++s) {
-        const ScannerProfileView& view = scanners[s];
-        if (view.Points == nullptr || view.Intensities == nullptr)
+    const int count =
+        options.HideObject
+            ? 0
+            : std::clamp(options.Scanners, 0,
+                         std::min<int>(kMergeScanners, static_cast<int>(scanners.size())));
+    for (int s = 0; s < kMergeScanners; ++s) {
+        const int base = s * kMergeScannerPoints;
+        const ScannerProfileView* view = s < count ? &scanners[s] : nullptr;
+        if (view == nullptr || view->Points == nullptr || view->Intensities == nullptr) {
+            for (int k = 0; k < kMergeScannerPoints; ++k) {
+                out.Points[base + k] = kNoPoint;
+                out.Intensities[base + k] = 0;
+                distribution.Place(base + k, kNoPoint, 0);
+            }
             continue;
+        }
         const CCalibrationTransform* transform =
             (options.Transform && options.Transforms != nullptr) ? &options.Transforms[s] : nullptr;
         uint64_t sum = 0;
         uint32_t withData = 0;
-        const int base = s * kMergeScannerPoints;
         for (int k = 0; k < kMergeScannerPoints; ++k) {
-            std::complex<double> p = view.Points[k];
-            const uint8_t intensity = view.Intensities[k];
+            std::complex<double> p = view->Points[k];
+            const uint8_t intensity = view->Intensities[k];
             if (p != kNoPoint && transform != nullptr)
                 p = transform->Apply(p);
             // A point that is not a number (a damaged linearisation table, an
@@ -47,11 +123,19 @@ void MergeProfiles(std::span<const ScannerProfileView> scanners, const MergeOpti
                 sum += intensity;
                 ++withData;
             }
-            out.Points[base + k] = Mirror(p, options.MirrorX, options.MirrorY);
+            p = Mirror(p, options.MirrorX, options.MirrorY);
+            out.Points[base + k] = p;
             out.Intensities[base + k] = intensity;
+            distribution.Place(base + k, p, intensity);
         }
         out.MeanIntensity[s] = withData == 0 ? 0 : static_cast<uint32_t>(sum / withData);
     }
+}
+
+void DistributeToWays(const MergedProfile& merged, std::span<WayTarget> ways) {
+    Distribution distribution(ways.first(std::min(ways.size(), size_t(kMergeWays))));
+    for (int i = 0; i < kMergedPoints; ++i)
+        distribution.Place(i, merged.Points[i], merged.Intensities[i]);
 }
 
 void CapturePoints(std::span<const ScannerProfileView> scanners, int scannerCount,
@@ -72,38 +156,6 @@ void CapturePoints(std::span<const ScannerProfileView> scanners, int scannerCoun
                 capture[base + k] = raw;
         }
     }
-}
-
-int DistributeToWay(const MergedProfile& merged, std::span<const std::complex<double>> polygon,
-                    std::array<std::complex<double>, kMergedPoints>& wayPoints,
-                    uint64_t& intensitySum) {
-    intensitySum = 0;
-    int copied = 0;
-    if (polygon.size() < 3) {
-        wayPoints.fill(kNoPoint);
-        return 0;
-    }
-    // Points outside the polygon's bounding box are outside the polygon; most
-    // points of a snapshot belong to other ways, so this saves the edge loop.
-    double minX = polygon[0].real(), maxX = minX, minZ = polygon[0].imag(), maxZ = minZ;
-    for (const std::complex<double>& v : polygon) {
-        minX = std::min(minX, v.real());
-        maxX = std::max(maxX, v.real());
-        minZ = std::min(minZ, v.imag());
-        maxZ = std::max(maxZ, v.imag());
-    }
-    for (int i = 0; i < kMergedPoints; ++i) {
-        const std::complex<double> p = merged.Points[i];
-        if (p == kNoPoint || p.real() < minX || p.real() > maxX || p.imag() <= minZ ||
-            p.imag() > maxZ || !InsidePolygon(polygon, p)) {
-            wayPoints[i] = kNoPoint;
-            continue;
-        }
-        wayPoints[i] = p;
-        intensitySum += merged.Intensities[i];
-        ++copied;
-    }
-    return copied;
 }
 
 } // namespace tarvix

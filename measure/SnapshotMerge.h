@@ -38,10 +38,25 @@ struct MergeOptions {
     const CCalibrationTransform* Transforms = nullptr; // one per scanner
 };
 
-// Merges the scanners' profiles into `out`. Scanners beyond `Scanners` and
-// the whole profile with HideObject give (0, 0) points.
-void MergeProfiles(std::span<const ScannerProfileView> scanners, const MergeOptions& options,
-                   MergedProfile& out);
+// One measure way's part of the merged profile: every point with data inside
+// the way's polygon keeps its index, all others are (0, 0).
+struct WayTarget {
+    std::span<const std::complex<double>> Polygon; // empty: the way takes no part
+    std::complex<double>* Points = nullptr;        // its 5120 points; null: only counted
+    int Count = 0;                                 // out: points inside the polygon
+    uint64_t IntensitySum = 0;                     // out: the sum of their intensities
+};
+
+// Merges the scanners' profiles into `out` and cuts the merged profile into
+// the ways of `ways` that have a polygon, in one pass over the points.
+// Scanners beyond `Scanners` and the whole profile with HideObject give
+// (0, 0) points.
+void MergeAndDistribute(std::span<const ScannerProfileView> scanners, const MergeOptions& options,
+                        MergedProfile& out, std::span<WayTarget> ways);
+
+// Cuts a merged profile (a replayed one) into the ways of `ways` that have a
+// polygon, in one pass over the points.
+void DistributeToWays(const MergedProfile& merged, std::span<WayTarget> ways);
 
 // Capture buffer of the calibration: per scanner, the untransformed point
 // where its mirrored merged point lies in the scanner's calibration polygon
@@ -51,13 +66,5 @@ void CapturePoints(std::span<const ScannerProfileView> scanners, int scannerCoun
                    const MergedProfile& merged,
                    std::span<const std::span<const std::complex<double>>> polygons,
                    std::array<std::complex<double>, kMergedPoints>& capture);
-
-// The part of the merged profile that lies in one measure way: every point
-// with data inside `polygon` is copied to the same index, all others are
-// (0, 0). Returns the number of copied points; `intensitySum` gets the sum
-// of their intensities.
-int DistributeToWay(const MergedProfile& merged, std::span<const std::complex<double>> polygon,
-                    std::array<std::complex<double>, kMergedPoints>& wayPoints,
-                    uint64_t& intensitySum);
 
 } // namespace tarvix

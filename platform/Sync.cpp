@@ -1,8 +1,25 @@
 #include "platform/Sync.h"
 
 #include <bit>
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tarvix {
+
+void SleepWhileWordIs(int32_t* word, int32_t expected, uint32_t timeoutMs) {
+    const timespec timeout{static_cast<time_t>(timeoutMs / 1000),
+                           static_cast<long>(timeoutMs % 1000) * 1000000L};
+    // Returns at once when the word no longer holds `expected`; EINTR, EAGAIN
+    // and ETIMEDOUT all mean "look again".
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
+}
+
+void WakeWordSleepers(int32_t* word, int count) {
+    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count > 0 ? count : INT_MAX, nullptr, nullptr, 0);
+}
 
 void AutoResetEvent::Set() {
     {

@@ -9,6 +9,18 @@ namespace tarvix {
 // A critical section: one owner at a time, taken with std::lock_guard.
 using CriticalSection = std::mutex;
 
+// A sleep on a 32-bit word of shared data, for waits inside plain records that
+// cannot hold a condition variable (the stores in zeroed memory). The waiter
+// reads the word under the lock that guards the state it waits for, leaves the
+// lock and sleeps while the word still holds that value; whoever changes the
+// state changes the word under the same lock and wakes the sleepers after
+// leaving it. Nothing is lost: a change between leaving the lock and going to
+// sleep ends the sleep at once. Sleeps may end early; the waiter looks again.
+// All other access to the word goes through std::atomic_ref.
+void SleepWhileWordIs(int32_t* word, int32_t expected, uint32_t timeoutMs);
+// Wakes up to `count` sleepers on `word`.
+void WakeWordSleepers(int32_t* word, int count);
+
 // Wait result of the events below.
 enum class WaitResult { Signaled, Timeout };
 

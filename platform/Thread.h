@@ -71,7 +71,9 @@ public:
     bool Suspended() const { return suspended_.load(); }
 
     // Sets the terminated flag; also releases a paused thread and a SleepFor().
-    void Terminate();
+    // A thread that waits on something else as well overrides it to end that
+    // wait too, calling this first.
+    virtual void Terminate();
     bool Terminated() const { return terminated_.load(); }
 
     // Blocks until Execute() has returned. Called from the main thread it keeps

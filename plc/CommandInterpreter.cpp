@@ -44,7 +44,7 @@ void CCommandInterpreter::Cycle(uint32_t now) {
 
     // A reset is carried out by the next cross-section worker of the way.
     if (input[ResetBuffer] != PreviousInput[ResetBuffer] && input[ResetBuffer] != 0)
-        program_.MeasureBuffer[static_cast<size_t>(way)].RequestReset();
+        program_.SnapshotHandOffOf(way).RequestReset();
 
     if (input[InGetResultX] != PreviousInput[InGetResultX] && input[InGetResultX] <= 9) {
         if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load())

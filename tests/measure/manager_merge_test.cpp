@@ -25,6 +25,17 @@ protected:
     CCalibrationTransform transforms[kMergeScanners];
     std::unique_ptr<MergedProfile> merged = std::make_unique<MergedProfile>();
 
+    // The part of the merged profile in one way; returns the points inside.
+    static int Distribute(const MergedProfile& m, std::span<const P> polygon,
+                          std::array<P, kMergedPoints>& way, uint64_t& sum) {
+        WayTarget t;
+        t.Polygon = polygon;
+        t.Points = way.data();
+        DistributeToWays(m, std::span<WayTarget>(&t, 1));
+        sum = t.IntensitySum;
+        return t.Count;
+    }
+
     std::vector<ScannerProfileView> Views() const {
         std::vector<ScannerProfileView> v;
         for (const Scanner& s : scanners)
@@ -58,7 +69,7 @@ TEST_F(MergeTest, PlacesTransformsAndMirrorsEachScannersPoints) {
     o.Scanners = 2;
     o.MirrorY = true;
     o.Transforms = transforms;
-    MergeProfiles(Views(), o, *merged);
+    MergeAndDistribute(Views(), o, *merged, {});
     EXPECT_EQ(merged->Points[0], P(1, -2));
     EXPECT_EQ(merged->Points[5], P(3, -4));
     EXPECT_EQ(merged->Points[kMergeScannerPoints + 7], P(95, -6));
@@ -81,7 +92,7 @@ TEST_F(MergeTest, WithoutTransformOnlyMirrors) {
     o.MirrorX = true;
     o.Transform = false;
     o.Transforms = transforms;
-    MergeProfiles(Views(), o, *merged);
+    MergeAndDistribute(Views(), o, *merged, {});
     EXPECT_EQ(merged->Points[0], P(-1, 2));
 }
 
@@ -90,7 +101,7 @@ TEST_F(MergeTest, HideObjectGivesAnEmptyProfile) {
     o.Scanners = 4;
     o.HideObject = true;
     o.Transforms = transforms;
-    MergeProfiles(Views(), o, *merged);
+    MergeAndDistribute(Views(), o, *merged, {});
     for (const P& p : merged->Points)
         ASSERT_EQ(p, P(0, 0));
     EXPECT_EQ(merged->MeanIntensity[0], 0u);
@@ -116,7 +127,7 @@ TEST_F(MergeTest, PointsThatAreNotNumbersAreNoPoints) {
         o.Scanners = 2;
         o.Transform = !capture;
         o.Transforms = transforms;
-        MergeProfiles(Views(), o, *merged);
+        MergeAndDistribute(Views(), o, *merged, {});
         EXPECT_EQ(merged->Points[2], P(0, 0));
         EXPECT_EQ(merged->Points[3], P(0, 0));
         EXPECT_EQ(merged->MeanIntensity[0], 11u); // (10 + 13) / 2, as without them
@@ -143,7 +154,7 @@ TEST_F(MergeTest, CaptureKeepsRawPointsInsideTheCalibrationPolygon) {
     o.MirrorX = true;
     o.Transform = false; // capture mode
     o.Transforms = transforms;
-    MergeProfiles(Views(), o, *merged);
+    MergeAndDistribute(Views(), o, *merged, {});
     // Scanner 0's polygon holds the mirrored point (-1, 2) but not (-3, 4);
     // scanner 1 has only two vertices, i.e. no polygon: everything is kept.
     const std::vector<P> around{{-2, 1}, {0, 1}, {0, 3}, {-2, 3}};
@@ -161,12 +172,12 @@ TEST_F(MergeTest, DistributionCopiesThePointsInsideTheWayPolygon) {
     MergeOptions o;
     o.Scanners = 3;
     o.Transforms = transforms;
-    MergeProfiles(Views(), o, *merged);
+    MergeAndDistribute(Views(), o, *merged, {});
     auto way = std::make_unique<std::array<P, kMergedPoints>>();
     (*way)[100] = {9, 9}; // leftovers of an earlier snapshot are cleared
     uint64_t sum = 0;
     const std::vector<P> right{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-    EXPECT_EQ(DistributeToWay(*merged, right, *way, sum), 3);
+    EXPECT_EQ(Distribute(*merged, right, *way, sum), 3);
     EXPECT_EQ(sum, 10u + 13u + 50u);
     EXPECT_EQ((*way)[0], P(1, 2));
     EXPECT_EQ((*way)[5], P(3, 4));
@@ -176,9 +187,11 @@ TEST_F(MergeTest, DistributionCopiesThePointsInsideTheWayPolygon) {
 
     // A polygon around the origin does not pick up the (0, 0) "no point" entries.
     const std::vector<P> origin{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    EXPECT_EQ(DistributeToWay(*merged, origin, *way, sum), 0);
+    EXPECT_EQ(Distribute(*merged, origin, *way, sum), 0);
     EXPECT_EQ(sum, 0u);
-    EXPECT_EQ(DistributeToWay(*merged, std::vector<P>{}, *way, sum), 0);
+    // Fewer than three vertices hold no point.
+    (*way)[0] = {9, 9};
+    EXPECT_EQ(Distribute(*merged, std::vector<P>{{0, 0}, {10, 10}}, *way, sum), 0);
     EXPECT_EQ((*way)[0], P(0, 0));
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -131,20 +133,68 @@ TEST(SnapshotHandOff, OrderHoldsWhenTheSequencePassesThirtyTwoBits) {
     EXPECT_EQ(b.handOff().TakeOldestPrepared(), newer);
 }
 
-TEST(SnapshotHandOff, WorkersOfOneWayTakeEverySnapshotExactlyOnce) {
+TEST(MeasureBuffer, TheQueueGivesTheSlotThatTheScanOfAllSlotsFinds) {
+    // The workers take slots from the queue; the plain way looks at every
+    // slot. Random puts (with repeated numbers), takes, frees, resets and slots
+    // taken out of the prepared state behind the queue's back.
+    Buffers b;
+    std::mt19937 rng(99);
+    const auto pts = PointsOf(1);
+    std::vector<unsigned> inMeasurement;
+    for (int step = 0; step < 20000; ++step) {
+        const unsigned what = rng() % 100;
+        if (what < 50) {
+            // Any free slot, the lowest one if a random pick is not free.
+            unsigned slot = rng() % kSnapshotSlots;
+            if (b.buf().Slots[slot].State() != SnapFree)
+                slot = b.buf().SearchForNextFreePositionToPrepareItForMeasurement();
+            if (slot < kSnapshotSlots)
+                b.buf().ActivateSnap(slot, pts.data(), 0, rng() % 400, false, kIntensities);
+        } else if (what < 85) {
+            const unsigned expected = b.buf().SearchForNextPreparedForMeasurementPosition();
+            const unsigned slot = b.handOff().TakeOldestPrepared();
+            ASSERT_EQ(slot, expected) << "step " << step;
+            if (slot < kSnapshotSlots)
+                inMeasurement.push_back(slot);
+        } else if (what < 97) {
+            if (!inMeasurement.empty()) {
+                const size_t k = rng() % inMeasurement.size();
+                b.handOff().FreeSlot(inMeasurement[k]);
+                inMeasurement.erase(inMeasurement.begin() + long(k));
+            }
+        } else if (what < 99) {
+            const unsigned slot = rng() % kSnapshotSlots;
+            if (b.buf().Slots[slot].State() == SnapPrepared) {
+                b.buf().Slots[slot].SetState(SnapInMeasurement);
+                inMeasurement.push_back(slot);
+            }
+        } else {
+            b.buf().RequestReset();
+            ASSERT_TRUE(b.handOff().ResetIfRequested());
+        }
+        ASSERT_EQ(b.buf().PeekQueued(), b.buf().SearchForNextPreparedForMeasurementPosition())
+            << "step " << step;
+    }
+}
+
+TEST(SnapshotHandOff, SleepingWorkersOfOneWayTakeEverySnapshotExactlyOnce) {
+    // The workers sleep whenever nothing is prepared; a wake-up that got lost
+    // would leave snapshots behind until the end of the minute-long sleep.
     Buffers b;
     constexpr int kSnapshots = 3000;
     constexpr int kWorkers = 4;
     std::vector<std::atomic<int>> takenCount(kSnapshots + 1);
     std::atomic<int> taken{0};
+    std::atomic<bool> stop{false};
 
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&] {
-            while (taken.load() < kSnapshots) {
+            b.handOff().AttachWorker();
+            while (!stop.load()) {
                 const unsigned slot = b.handOff().TakeOldestPrepared();
                 if (slot >= kSnapshotSlots) {
-                    std::this_thread::yield();
+                    b.handOff().WaitForPrepared(60000);
                     continue;
                 }
                 const SnapshotSlot& s = b.buf().Slots[slot];
@@ -155,21 +205,48 @@ TEST(SnapshotHandOff, WorkersOfOneWayTakeEverySnapshotExactlyOnce) {
                 b.handOff().FreeSlot(slot);
                 ++taken;
             }
+            b.handOff().DetachWorker();
         });
     }
     std::vector<Point> pts(kSnapshotPoints);
     int64_t sequence = 0;
+    std::mt19937 rng(5);
     while (sequence < kSnapshots) {
         const double next = static_cast<double>(sequence + 1);
         for (Point& p : pts)
             p = Point(next, 0);
         if (b.handOff().PutSnapshot(sequence, pts.data(), next, kIntensities) >= kSnapshotSlots)
             std::this_thread::yield();
+        // Now and then a pause, so that the workers fall asleep in between.
+        if (rng() % 50 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (taken.load() < kSnapshots && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(taken.load(), kSnapshots) << "snapshots left behind by sleeping workers";
+    stop = true;
+    b.handOff().WakeWorkers();
     for (auto& t : workers)
         t.join();
     for (int i = 1; i <= kSnapshots; ++i)
         ASSERT_EQ(takenCount[i].load(), 1) << "snapshot " << i;
+}
+
+TEST(SnapshotHandOff, AResetRequestWakesTheWorkers) {
+    Buffers b;
+    b.handOff().AttachWorker();
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        b.handOff().WaitForPrepared(60000);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load()) << "nothing to do: the worker sleeps";
+    b.handOff().RequestReset();
+    worker.join(); // a lost wake-up would hold the test for a minute
+    EXPECT_TRUE(b.buf().ResetRequested());
+    b.handOff().DetachWorker();
 }
 
 } // namespace
