@@ -47,12 +47,16 @@ void BM_ManagerCycle(benchmark::State& state) {
             settings->XOffset[s] = -1500.0 + 1000.0 * s;
             settings->SensorAngle[s] = 0.01 * s;
         }
-        // The profiles of every scan index, written once.
+        // The profiles of every scan index, written once. Like a 2048-column
+        // sensor (1024 points of 1280) seeing the object on part of its
+        // field: points 200 to 899 have data, the others are (0, 0).
         for (int s = 0; s < kMaxScanners; ++s)
             for (uint32_t r = 0; r < kProfileRecords; ++r) {
                 ProfileRecord& rec = program.BufferClassContainer.Record(s, r);
                 for (int k = 0; k < kProfilePoints; ++k) {
-                    rec.points[k] = {k * 0.5 - 320.0, 100.0 + (k + r) % 50};
+                    rec.points[k] = k >= 200 && k < 900
+                                        ? Point(k * 0.5 - 320.0, 100.0 + (k + r) % 50)
+                                        : Point(0, 0);
                     rec.intensities[k] = static_cast<uint8_t>(k % 256);
                 }
             }

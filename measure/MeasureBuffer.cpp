@@ -26,6 +26,8 @@ void CMeasureBuffer::PrepareSlot(unsigned slot, double position, int64_t sequenc
     if (slot >= kSnapshotSlots)
         return;
     SnapshotSlot& s = Slots[slot];
+    if (s.State() != SnapPrepared)
+        std::atomic_ref<int32_t>(preparedCount_).fetch_add(1);
     s.position = position;
     s.sequence = static_cast<uint64_t>(sequence);
     std::copy(intensities, intensities + kMaxScanners, s.intensities);
@@ -114,14 +116,14 @@ unsigned CMeasureBuffer::TakeQueued() {
     if (slot < kSnapshotSlots) {
         queue_[0] = queue_[--queueSize_];
         SiftDown(queue_, queueSize_, 0);
+        Slots[slot].SetState(SnapInMeasurement);
+        std::atomic_ref<int32_t>(preparedCount_).fetch_sub(1);
     }
     return slot;
 }
 
 double CMeasureBuffer::GetLoadingFactor() const {
-    unsigned prepared = 0;
-    for (const SnapshotSlot& s : Slots)
-        prepared += s.State() == SnapPrepared ? 1 : 0;
+    const int32_t prepared = std::atomic_ref<int32_t>(const_cast<int32_t&>(preparedCount_)).load();
     return prepared * 100.0 / kSnapshotSlots;
 }
 
@@ -130,6 +132,7 @@ void CMeasureBuffer::FreeAllSlots() {
         if (s.State() == SnapPrepared)
             s.SetState(SnapFree);
     queueSize_ = 0;
+    std::atomic_ref<int32_t>(preparedCount_).store(0);
     std::atomic_ref<bool>(resetRequest_).store(false);
 }
 
@@ -144,7 +147,7 @@ unsigned SnapshotHandOff::PutSnapshot(int64_t& sequence, const Point* points, do
             return kSnapshotSlots;
         ++sequence;
         buffer_.ActivateSnap(slot, points, position, sequence, false, intensities);
-        wake = WakeNeeded();
+        wake = WakeNeeded(false);
     }
     if (wake)
         WakeWordSleepers(&buffer_.wakeWord_, 1);
@@ -156,25 +159,43 @@ unsigned SnapshotHandOff::FindFreeSlot() const {
     return buffer_.SearchForNextFreePositionToPrepareItForMeasurement();
 }
 
-void SnapshotHandOff::PublishSlot(unsigned slot, int64_t& sequence, double position,
+bool SnapshotHandOff::PublishSlot(unsigned slot, int64_t& sequence, double position,
                                   const uint32_t* intensities) const {
     if (slot >= kSnapshotSlots)
-        return;
+        return false;
     bool wake = false;
+    bool later = false;
     {
         std::lock_guard lock(lock_);
         ++sequence;
         buffer_.PrepareSlot(slot, position, sequence, false, intensities);
-        wake = WakeNeeded();
+        wake = WakeNeeded(true);
+        later = !wake && buffer_.sleepers_ > buffer_.wakesGiven_;
+    }
+    if (wake)
+        WakeWordSleepers(&buffer_.wakeWord_, 1);
+    return later;
+}
+
+void SnapshotHandOff::WakeForQueued() const {
+    bool wake = false;
+    {
+        std::lock_guard lock(lock_);
+        wake = buffer_.PeekQueued() < kSnapshotSlots && WakeNeeded(false);
     }
     if (wake)
         WakeWordSleepers(&buffer_.wakeWord_, 1);
 }
 
-bool SnapshotHandOff::WakeNeeded() const {
+bool SnapshotHandOff::WakeNeeded(bool soon) const {
     CMeasureBuffer& b = buffer_;
+    if (b.sleepers_ <= b.wakesGiven_)
+        return false; // nobody sleeps
     const int32_t awake = b.workers_ - b.sleepers_ + b.wakesGiven_;
-    if (b.sleepers_ <= b.wakesGiven_ || b.queueSize_ <= awake)
+    // One awake worker takes a short queue alone: another one is woken only
+    // when the queue grows beyond what the awake ones keep up with.
+    const int32_t enough = (awake > 0 ? awake : (soon ? 1 : 0)) * kQueuePerAwakeWorker;
+    if (b.queueSize_ <= enough)
         return false;
     ++b.wakesGiven_;
     std::atomic_ref<int32_t>(b.wakeWord_).fetch_add(1);
@@ -183,10 +204,7 @@ bool SnapshotHandOff::WakeNeeded() const {
 
 unsigned SnapshotHandOff::TakeOldestPrepared() const {
     std::lock_guard lock(lock_);
-    const unsigned slot = buffer_.TakeQueued();
-    if (slot < kSnapshotSlots)
-        buffer_.Slots[slot].SetState(SnapInMeasurement);
-    return slot;
+    return buffer_.TakeQueued();
 }
 
 void SnapshotHandOff::FreeSlot(unsigned slot) const {

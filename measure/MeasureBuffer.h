@@ -58,11 +58,13 @@ public:
 
     // The same slot from the queue, without looking at every slot: slots
     // become prepared only through ActivateSnap/PrepareSlot, which queue them.
-    // TakeQueued() also removes it from the queue.
+    // TakeQueued() also removes it from the queue and marks it in measurement.
     unsigned PeekQueued();
     unsigned TakeQueued();
 
-    // Prepared slots x 100 / 1000: the percentage of slots waiting for measurement.
+    // Prepared slots x 100 / 1000: the percentage of slots waiting for
+    // measurement. Counted as slots are prepared, taken and reset, so that it
+    // does not read the state of every slot (each on pages of its own).
     double GetLoadingFactor() const;
 
     // The reset flag: set by the PLC side, performed by the next worker.
@@ -95,6 +97,7 @@ private:
     // it when they come to the top.
     QueueEntry queue_[kSnapshotSlots];
     int32_t queueSize_;
+    int32_t preparedCount_; // slots prepared through this buffer and not yet taken or reset
     // The way's workers, under the way's lock: attached ones, sleeping ones,
     // wake-ups given and not yet taken, and the word the sleepers sleep on.
     int32_t workers_;
@@ -112,17 +115,24 @@ public:
     // Measure manager: puts one snapshot into the first free slot and numbers
     // it with ++sequence. Returns the slot, or 1000 when the buffer is full
     // (the snapshot is dropped, `sequence` unchanged; the caller counts the
-    // overflow). Wakes a sleeping worker when the awake ones have more
-    // prepared slots before them than they are.
+    // overflow). Wakes a sleeping worker when no worker is awake, or when the
+    // awake ones have more than four prepared slots each before them.
     unsigned PutSnapshot(int64_t& sequence, const Point* points, double position,
                          const uint32_t* intensities) const;
 
     // Measure manager, in two steps: the first free slot (1000 when none),
     // whose points the manager then writes itself (a free slot is nobody
     // else's), and the snapshot's numbering and hand-off as PutSnapshot does.
+    // PublishSlot leaves a sleeping way woken by WakeForQueued() once the
+    // manager has no further scan index at hand, so that a worker takes the
+    // snapshots of one reading of the scanners together; it wakes one at
+    // once only when four snapshots wait per awake worker (or nobody is
+    // awake). Returns true when a WakeForQueued() is due.
     unsigned FindFreeSlot() const;
-    void PublishSlot(unsigned slot, int64_t& sequence, double position,
+    bool PublishSlot(unsigned slot, int64_t& sequence, double position,
                      const uint32_t* intensities) const;
+    // Wakes a sleeping worker if snapshots wait and no worker is awake.
+    void WakeForQueued() const;
 
     // Worker: takes the oldest prepared slot and marks it in measurement, in
     // one step so that no two workers take the same slot. 1000 when none.
@@ -149,9 +159,13 @@ public:
     void WakeWorkers() const;
 
 private:
+    // Prepared slots that one awake worker of a way takes alone before a
+    // sleeping one is woken to help.
+    static constexpr int32_t kQueuePerAwakeWorker = 4;
     // With the lock held, after a slot was queued: whether to wake a sleeper
-    // (and counts the wake-up given).
-    bool WakeNeeded() const;
+    // now (and then counts the wake-up given). `soon`: a later
+    // WakeForQueued() follows, so that a short queue may wait for it.
+    bool WakeNeeded(bool soon) const;
 
     CMeasureBuffer& buffer_;
     CriticalSection& lock_;

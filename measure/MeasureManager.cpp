@@ -107,6 +107,8 @@ void CMeasureManager::Execute() {
     rateStart_ = GetTickCount();
     while (!Terminated()) {
         const Cycle c = RunCycle();
+        if (c == Cycle::Idle || c == Cycle::ReplayEnd)
+            WakeWaysWithQueuedSnapshots();
         if (c == Cycle::Idle && LoadOffline)
             SleepFor(1); // a replay waits for a free slot
         else if (c == Cycle::Idle)
@@ -116,6 +118,15 @@ void CMeasureManager::Execute() {
     }
     CloseSaveFile();
     reader_.Close();
+}
+
+void CMeasureManager::WakeWaysWithQueuedSnapshots() {
+    for (int w = 0; w < kMaxWays; ++w) {
+        if (wakePending_[w]) {
+            wakePending_[w] = false;
+            WayHandOff(w).WakeForQueued();
+        }
+    }
 }
 
 void CMeasureManager::Terminate() {
@@ -371,8 +382,10 @@ void CMeasureManager::FinishWays(const CycleSettings& s, const GateResult& g,
             continue;
         if (slot_[w] < kSnapshotSlots) {
             int64_t sequence = SequenceCounter[w];
-            WayHandOff(w).PublishSlot(slot_[w], sequence,
-                                      static_cast<double>(static_cast<uint32_t>(g.E)), intensities);
+            if (WayHandOff(w).PublishSlot(slot_[w], sequence,
+                                          static_cast<double>(static_cast<uint32_t>(g.E)),
+                                          intensities))
+                wakePending_[w] = true;
             SequenceCounter[w] = sequence;
         }
         if (s.MeasuringType == MeasureTypeVirtualBottom && !BottomTeachArmed.exchange(true))

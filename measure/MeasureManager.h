@@ -140,6 +140,9 @@ private:
     // filled slots to the workers.
     void FinishWays(const CycleSettings& s, const GateResult& g, const uint32_t* intensities);
     SnapshotHandOff WayHandOff(int w) const;
+    // Before the manager waits: wakes the ways whose snapshots wait for an
+    // idle worker (see SnapshotHandOff::PublishSlot).
+    void WakeWaysWithQueuedSnapshots();
     bool ReplayWaysFull();
     void OpenSaveFile();
     void CloseSaveFile();
@@ -166,6 +169,7 @@ private:
     unsigned slot_[kMaxWays] = {};     // the free slot it got; 1000: none
     WayTarget targets_[kMaxWays];      // where its points go
     bool draw3D_ = false;
+    bool wakePending_[kMaxWays] = {}; // a way's hand-off left its wake-up to the idle moment
 
     mutable std::mutex captureLock_;
     std::array<Point, kSnapshotPoints> captureShared_{};

@@ -58,6 +58,7 @@ public:
             if (w.Polygon.empty())
                 continue;
             targets_[n_] = &w;
+            points_[n_] = w.Points;
             areas_[n_] = WayArea(w.Polygon);
             ++n_;
         }
@@ -65,20 +66,31 @@ public:
 
     // Point i of the merged profile.
     void Place(int i, const std::complex<double>& p, uint8_t intensity) {
+        if (p == kNoPoint) {
+            PlaceNoPoint(i);
+            return;
+        }
         for (int w = 0; w < n_; ++w) {
-            WayTarget& t = *targets_[w];
             const bool inside = areas_[w].Contains(p);
-            if (t.Points != nullptr)
-                t.Points[i] = inside ? p : kNoPoint;
+            if (points_[w] != nullptr)
+                points_[w][i] = inside ? p : kNoPoint;
             if (inside) {
-                t.IntensitySum += intensity;
-                ++t.Count;
+                targets_[w]->IntensitySum += intensity;
+                ++targets_[w]->Count;
             }
         }
     }
 
+    // The common case of a point without data: no way holds it.
+    void PlaceNoPoint(int i) {
+        for (int w = 0; w < n_; ++w)
+            if (points_[w] != nullptr)
+                points_[w][i] = kNoPoint;
+    }
+
 private:
     WayTarget* targets_[kMergeWays] = {};
+    std::complex<double>* points_[kMergeWays] = {};
     WayArea areas_[kMergeWays];
     int n_ = 0;
 };
@@ -101,7 +113,7 @@ void MergeAndDistribute(std::span<const ScannerProfileView> scanners, const Merg
             for (int k = 0; k < kMergeScannerPoints; ++k) {
                 out.Points[base + k] = kNoPoint;
                 out.Intensities[base + k] = 0;
-                distribution.Place(base + k, kNoPoint, 0);
+                distribution.PlaceNoPoint(base + k);
             }
             continue;
         }
@@ -112,7 +124,14 @@ void MergeAndDistribute(std::span<const ScannerProfileView> scanners, const Merg
         for (int k = 0; k < kMergeScannerPoints; ++k) {
             std::complex<double> p = view->Points[k];
             const uint8_t intensity = view->Intensities[k];
-            if (p != kNoPoint && transform != nullptr)
+            out.Intensities[base + k] = intensity;
+            // (0, 0) is neither transformed nor mirrored; it stays (0, 0).
+            if (p == kNoPoint) {
+                out.Points[base + k] = kNoPoint;
+                distribution.PlaceNoPoint(base + k);
+                continue;
+            }
+            if (transform != nullptr)
                 p = transform->Apply(p);
             // A point that is not a number (a damaged linearisation table, an
             // overflowing transform) would make every cross-section of its
@@ -125,7 +144,6 @@ void MergeAndDistribute(std::span<const ScannerProfileView> scanners, const Merg
             }
             p = Mirror(p, options.MirrorX, options.MirrorY);
             out.Points[base + k] = p;
-            out.Intensities[base + k] = intensity;
             distribution.Place(base + k, p, intensity);
         }
         out.MeanIntensity[s] = withData == 0 ? 0 : static_cast<uint32_t>(sum / withData);

@@ -165,6 +165,16 @@ bool CThread::SleepFor(uint32_t ms) {
     return !terminated_.load();
 }
 
+bool CThread::SleepToNextMultipleOf(std::chrono::microseconds period) {
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now().time_since_epoch();
+    const auto step = std::chrono::duration_cast<Clock::duration>(period);
+    const Clock::time_point next((now / step + 1) * step);
+    std::unique_lock lock(wakeMutex_);
+    wake_.wait_until(lock, next, [this] { return terminated_.load(); });
+    return !terminated_.load();
+}
+
 void CThread::Run() {
     t_onWorker = true;
     if (const std::string name = ThreadName(); !name.empty())

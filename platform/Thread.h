@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -110,6 +111,9 @@ protected:
 
     // Sleeps `ms` milliseconds or until Terminate(); returns !Terminated().
     bool SleepFor(uint32_t ms);
+    // Sleeps until the next whole multiple of `period` on the steady clock (the
+    // same moments for every thread that does so) or until Terminate().
+    bool SleepToNextMultipleOf(std::chrono::microseconds period);
 
 private:
     void Run();

@@ -162,7 +162,7 @@ void CEthernetReadThread::Execute() {
                 // A full buffer means more is waiting; otherwise the next
                 // frames gather for one read interval.
                 if (io.bytes < CEthernet::kReceiveBufferSize)
-                    SleepFor(CEthernet::kReadIntervalMs);
+                    SleepToNextMultipleOf(CEthernet::kReadInterval);
                 continue;
             }
             if (io.error == SocketError::WouldBlock) {

@@ -10,6 +10,7 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,9 +45,11 @@ public:
     static constexpr size_t kReceiveBufferSize = 256 * 1024;
     static constexpr uint32_t kDefaultRecvTimeOut = 5000; // ms
     static constexpr uint32_t kConnectRetryMs = 200;      // one connect attempt
-    // While a scanner streams, frames gather this long between two reads, so
-    // that a read takes a few frames instead of waking the thread for each.
-    static constexpr uint32_t kReadIntervalMs = 3;
+    // While a scanner streams, frames gather between two reads, so that a
+    // read takes a few frames instead of waking the thread for each. The reads
+    // of all scanners fall on the same whole multiples of this interval, so
+    // that the scan indexes they complete reach the measure manager together.
+    static constexpr std::chrono::microseconds kReadInterval{3000};
     static constexpr uint32_t kReconnectPauseMs = 100; // after a lost connection
 
     CEthernet() = default;

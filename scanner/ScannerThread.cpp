@@ -18,6 +18,10 @@ constexpr uint32_t kWaitForConnectionMs = 100;
 constexpr uint32_t kFirstFrameTimeOutMs = 4999;
 constexpr uint32_t kQuietTimeOutMs = 4999;
 constexpr uint32_t kSupervisionStepMs = 2;
+// While the scanners run, the flags, the connections and the frame rates are
+// looked at this often: fast enough for every reaction of the supervision, and
+// without waking 500 times a second while the scanners stream.
+constexpr uint32_t kRunningStepMs = 10;
 constexpr uint32_t kRateCheckMs = 1000;
 constexpr uint32_t kMaxSlotDrift = 100;
 
@@ -271,7 +275,7 @@ void CScannerThread::Supervise() {
                     link.SetFrequency(s.Frequency[i]);
             }
         }
-        SleepFor(kSupervisionStepMs);
+        SleepFor(kRunningStepMs);
         ScannersRunning = true;
         if (TicksSince(LastCheck) >= kRateCheckMs) {
             LastCheck = GetTickCount();

@@ -253,7 +253,9 @@ TEST(ProgramMemory, TheStoresAreNotTouchedAtStart) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         EXPECT_LT(VmRssKb() - before, 16 * 1024);
 #endif
-        program.MeasureBuffer[3].Slots[999].SetState(SnapPrepared);
+        const std::vector<Point> points(kSnapshotPoints);
+        const uint32_t intensities[kMaxScanners] = {};
+        program.MeasureBuffer[3].ActivateSnap(999, points.data(), 0, 1, false, intensities);
         EXPECT_EQ(program.MeasureBuffer[3].GetLoadingFactor(), 0.1);
         EXPECT_EQ(program.ConstXArray[999], 999.0);
     }

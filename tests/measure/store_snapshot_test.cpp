@@ -106,6 +106,7 @@ TEST(SnapshotHandOff, ResetFreesEverySlotOnceWhenRequested) {
     EXPECT_FALSE(b.handOff().ResetIfRequested());
     b.buf().RequestReset();
     EXPECT_TRUE(b.handOff().ResetIfRequested());
+    EXPECT_EQ(b.buf().GetLoadingFactor(), 0.0);
     EXPECT_FALSE(b.buf().ResetRequested());
     EXPECT_FALSE(b.handOff().ResetIfRequested());
     EXPECT_EQ(b.buf().SearchForNextPreparedForMeasurementPosition(), kSnapshotSlots);
