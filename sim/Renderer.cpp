@@ -69,15 +69,17 @@ void ScannerRenderer::RenderRows(double travel, std::mt19937_64& rng,
 
 void ScannerRenderer::ApplyWindow(const std::vector<uint16_t>& rows, uint16_t startZ,
                                   uint16_t lines, bool laserOn, std::vector<ColumnPeak>& peaks) {
-    peaks.assign(rows.size(), ColumnPeak{});
-    if (!laserOn)
+    if (!laserOn) {
+        peaks.assign(rows.size(), ColumnPeak{});
         return;
+    }
+    peaks.resize(rows.size());
     const int first = startZ * 32, end = (startZ + lines) * 32;
     for (size_t i = 0; i < rows.size(); ++i) {
         const int r = rows[i];
-        if (r == 0 || r <= first || r >= end)
-            continue;
-        peaks[i] = {static_cast<uint16_t>(r - first), kPeakIntensity, kPeakWidth};
+        peaks[i] = (r == 0 || r <= first || r >= end)
+                       ? ColumnPeak{}
+                       : ColumnPeak{static_cast<uint16_t>(r - first), kPeakIntensity, kPeakWidth};
     }
 }
 

@@ -27,6 +27,11 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxQueuedLines = 256;
 constexpr auto kFirstLineDelay = std::chrono::milliseconds(100);
 constexpr auto kMaxLag = std::chrono::milliseconds(100);
+// The line clock fires the lines that fell due together, waking at most this
+// often: at a high line rate the scanners' threads then send a few frames per
+// wake-up instead of one (a scanner's frames reach the network in bursts, which
+// the measuring program reads every few milliseconds anyway).
+constexpr auto kClockBatch = std::chrono::milliseconds(3);
 constexpr int kMinLineTimeUs = 20;
 constexpr int kMaxLineTimeUs = 10'000'000;
 constexpr uint8_t kGreeting[8] = {0x02, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02};
@@ -274,6 +279,7 @@ void Simulator::Wake(size_t i) {
 
 void Simulator::ClockLoop() {
     std::unique_lock lock(mu_);
+    Clock::time_point batchStart = Clock::now();
     while (!stop_) {
         const auto now = Clock::now();
         std::optional<size_t> due;
@@ -301,7 +307,8 @@ void Simulator::ClockLoop() {
             continue;
         }
         if (states_[*due].nextLine > now) {
-            cv_.wait_until(lock, states_[*due].nextLine);
+            cv_.wait_until(lock, std::max(states_[*due].nextLine, batchStart + kClockBatch));
+            batchStart = Clock::now();
             continue;
         }
         FireLine(*due, now);

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tarvix::sim {
 
 namespace {
@@ -51,6 +55,17 @@ FieldSizes SizesOf(const FrameLayout& layout) {
 // empty. Returns the number of bytes written.
 size_t WriteColumns(uint8_t* p, std::span<const ColumnPeak> columns, const FieldSizes& s) {
     uint8_t* start = p;
+    if (s.peaks == 1 && s.position && s.intensity && s.width && !s.fourth) {
+        // The layout every scanner of a scene streams: four bytes a column.
+        for (const ColumnPeak& col : columns) {
+            p[0] = static_cast<uint8_t>(col.position);
+            p[1] = static_cast<uint8_t>(col.position >> 8);
+            p[2] = static_cast<uint8_t>((col.intensity >> 2) & 0xFF);
+            p[3] = static_cast<uint8_t>(((col.intensity & 0x03) << 6) | (col.width & 0x3F));
+            p += 4;
+        }
+        return static_cast<size_t>(p - start);
+    }
     for (const ColumnPeak& col : columns) {
         for (int peak = 0; peak < s.peaks; ++peak) {
             const ColumnPeak empty{};
@@ -80,7 +95,57 @@ void PutAxis(uint8_t* p, uint16_t offset, uint16_t size) {
 
 } // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+
+// x^n mod P for the folding constants.
+constexpr uint64_t PowerMod(unsigned n) {
+    uint64_t r = 1;
+    for (unsigned k = 0; k < n; ++k) {
+        r <<= 1;
+        if (r & (uint64_t(1) << 32))
+            r ^= 0x104C11DB7ull;
+    }
+    return r;
+}
+
+[[gnu::target("pclmul,ssse3")]] inline __m128i Block(const uint8_t* p) {
+    const __m128i swap = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), swap);
+}
+
+// a * x^bits mod P (kept below 96 bits) plus b.
+[[gnu::target("pclmul,ssse3")]] inline __m128i Fold(__m128i a, __m128i k, __m128i b) {
+    return _mm_xor_si128(
+        _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)), b);
+}
+
+// The message folded 16 bytes at a time by carry-less multiplication; the CRC
+// of the folded block and of the bytes after it by the tables. count >= 16.
+[[gnu::target("pclmul,ssse3")]] uint32_t Crc32Folded(const uint8_t* data, size_t count,
+                                                     uint32_t crc) {
+    const __m128i by128 = _mm_set_epi64x(int64_t(PowerMod(192)), int64_t(PowerMod(128)));
+    __m128i x = _mm_xor_si128(Block(data), _mm_set_epi64x(int64_t(uint64_t(crc) << 32), 0));
+    size_t i = 16;
+    for (; i + 16 <= count; i += 16)
+        x = Fold(x, by128, Block(data + i));
+    alignas(16) uint8_t bytes[16];
+    const __m128i swap = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_shuffle_epi8(x, swap));
+    return Crc32Mpeg2(data + i, count - i, Crc32Mpeg2(bytes, sizeof bytes, 0));
+}
+
+#endif
+
+} // namespace
+
 uint32_t Crc32Mpeg2(const uint8_t* data, size_t count, uint32_t crc) {
+#if defined(__x86_64__)
+    static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    if (count >= 64 && folding)
+        return Crc32Folded(data, count, crc);
+#endif
     const CrcTables& t = kCrcTables;
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {

@@ -18,7 +18,7 @@ TEST(SimWire, CrcIsMpeg2AndSealedBigEndian) {
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 5));
     for (size_t offset = 0; offset < 8; ++offset)
-        for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(63), size_t(8191)})
+        for (size_t n : {1, 7, 8, 9, 63, 64, 65, 100, 127, 128, 129, 8191})
             EXPECT_EQ(Crc32Mpeg2(bytes.data() + offset, n),
                       simtest::ReferenceCrc(bytes.data() + offset, n))
                 << offset << " " << n;
