@@ -11,6 +11,8 @@ namespace tarvix {
 namespace {
 // A heartbeat half period: the signal toggles after at least this long.
 constexpr uint32_t kHeartbeatMs = 1001;
+// Longest time between two cycles while no request comes.
+constexpr uint32_t kIdleCycleMs = 100;
 } // namespace
 
 CCommandInterpreter::CCommandInterpreter(Program& program) : program_(program) {
@@ -26,14 +28,20 @@ void CCommandInterpreter::SetIdleInput() {
     for (int i = StartStopMeasure; i <= Reserved1 + 1; ++i)
         InputBlock[i] = 0;
     InputBlock[InGetResultX] = kNoObject;
+    InputStored();
 }
 
 void CCommandInterpreter::Execute() {
     heartbeatStart_ = GetTickCount();
     while (!Terminated()) {
         Cycle(GetTickCount());
-        SleepFor(5);
+        inputStored_.Wait(kIdleCycleMs);
     }
+}
+
+void CCommandInterpreter::Terminate() {
+    CThread::Terminate();
+    inputStored_.Set();
 }
 
 void CCommandInterpreter::Cycle(uint32_t now) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "plc/PlcBlocks.h"
 
@@ -9,10 +10,13 @@ namespace tarvix {
 
 class Program;
 
-// The command interpreter of one server pair: every 5 ms it turns changes of
-// the PLC's input block into actions (buffer reset, result request) and
-// recomputes the output block. Created, owned and freed by the loop server
-// thread of the same index; server pair k belongs to measure way k.
+// The command interpreter of one server pair: it turns changes of the PLC's
+// input block into actions (buffer reset, result request) and recomputes the
+// output block. Its cycle runs whenever the loop server has stored a new
+// input block (every request of the PLC) and at least every 100 ms, so that
+// the output block is fresh for each answer without the thread waking 200
+// times a second. Created, owned and freed by the loop server thread of the
+// same index; server pair k belongs to measure way k.
 class CCommandInterpreter : public CThread {
 public:
     explicit CCommandInterpreter(Program& program);
@@ -30,8 +34,14 @@ public:
     // Puts the input block back to the values of "no PLC connected".
     void SetIdleInput();
 
-    // One interpreter cycle (without the 5 ms sleep); `now` is the tick count.
+    // The loop server stored a new input block: run a cycle now.
+    void InputStored() { inputStored_.Set(); }
+
+    // One interpreter cycle (without the wait); `now` is the tick count.
     void Cycle(uint32_t now);
+
+    // Also ends the wait for the next input block.
+    void Terminate() override;
 
 protected:
     void Execute() override;
@@ -43,6 +53,7 @@ private:
     Program& program_;
     uint8_t PreviousInput[kInputBlockSize] = {};
     uint32_t heartbeatStart_ = 0;
+    AutoResetEvent inputStored_;
 };
 
 } // namespace tarvix

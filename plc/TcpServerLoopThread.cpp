@@ -76,6 +76,7 @@ void CTcpServerLoopThread::Serve() {
             // A short request changes only the elements it carries.
             for (size_t i = 0; i < io.bytes; ++i)
                 interpreter->InputBlock[i] = request[i];
+            interpreter->InputStored();
             for (int i = 0; i < kOutputBlockSize; ++i)
                 answer[i] = interpreter->OutputBlock[i];
             if (!SendAll(client, answer, sizeof answer, kSendStallMs,

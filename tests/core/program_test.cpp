@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +224,46 @@ TEST_F(ProgramTest, SynchronisedStartResetAlsoRewindsTheMeasureManager) {
 size_t ThreadCount() {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                              std::filesystem::directory_iterator()));
+}
+
+// Voluntary context switches of this process's threads, by thread name.
+std::map<std::string, long> SwitchesByThreadName() {
+    std::map<std::string, long> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                out[name] += std::stol(line.substr(line.find(':') + 1));
+    }
+    return out;
+}
+
+TEST_F(ProgramTest, WithoutScannersTheManagerAndTheWorkersSleep) {
+    // They wait for scan indexes and snapshots, looking round only every 100
+    // and 500 ms; polling every millisecond would give about a thousand
+    // wake-ups a second each.
+    Settings().MAX_MEASURE_THREADS = 2;
+    program_->FormShow();
+    std::this_thread::sleep_for(300ms);
+    const auto before = SwitchesByThreadName();
+    std::this_thread::sleep_for(1s);
+    const auto after = SwitchesByThreadName();
+    int workers = 0;
+    for (const auto& [name, switches] : after) {
+        const long woken = switches - (before.count(name) ? before.at(name) : 0);
+        if (name == "tarvix-mgr") {
+            EXPECT_LT(woken, 40) << name;
+        }
+        if (name.rfind("tarvix-w", 0) == 0) {
+            ++workers;
+            EXPECT_LT(woken, 20) << name;
+        }
+    }
+    EXPECT_EQ(workers, 8);
+    program_->FormClose();
 }
 
 TEST_F(ProgramTest, DestroyingARunningProgramStopsItsThreadsFirst) {
