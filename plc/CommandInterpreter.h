@@ -12,11 +12,12 @@ class Program;
 
 // The command interpreter of one server pair: it turns changes of the PLC's
 // input block into actions (buffer reset, result request) and recomputes the
-// output block. Its cycle runs whenever the loop server has stored a new
-// input block (every request of the PLC) and at least every 100 ms, so that
-// the output block is fresh for each answer without the thread waking 200
-// times a second. Created, owned and freed by the loop server thread of the
-// same index; server pair k belongs to measure way k.
+// output block. Its cycle runs as soon as the loop server has stored a changed
+// input block and otherwise every 100 ms (the states it copies into the
+// output block change no faster than the 100 ms supervision tick that
+// refreshes most of them), so that a PLC polling an unchanged request does
+// not wake it each time. Created, owned and freed by the loop server thread
+// of the same index; server pair k belongs to measure way k.
 class CCommandInterpreter : public CThread {
 public:
     explicit CCommandInterpreter(Program& program);
@@ -34,7 +35,7 @@ public:
     // Puts the input block back to the values of "no PLC connected".
     void SetIdleInput();
 
-    // The loop server stored a new input block: run a cycle now.
+    // The loop server stored a changed input block: run a cycle now.
     void InputStored() { inputStored_.Set(); }
 
     // One interpreter cycle (without the wait); `now` is the tick count.

@@ -74,9 +74,11 @@ void CTcpServerLoopThread::Serve() {
                 break; // closed, aborted or reset
             }
             // A short request changes only the elements it carries.
+            bool changed = false;
             for (size_t i = 0; i < io.bytes; ++i)
-                interpreter->InputBlock[i] = request[i];
-            interpreter->InputStored();
+                changed |= interpreter->InputBlock[i].exchange(request[i]) != request[i];
+            if (changed)
+                interpreter->InputStored();
             for (int i = 0; i < kOutputBlockSize; ++i)
                 answer[i] = interpreter->OutputBlock[i];
             if (!SendAll(client, answer, sizeof answer, kSendStallMs,
