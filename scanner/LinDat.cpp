@@ -297,8 +297,8 @@ struct Cell {
 };
 
 // The cell of `value` on one axis; the value lies within the grid.
-[[gnu::always_inline]] inline uint32_t
-LookUpCell(const CellLookup& l, const std::vector<double>& grid, uint32_t n, double value) {
+[[gnu::always_inline]] inline uint32_t LookUpCell(const CellLookup& l, const double* grid,
+                                                  uint32_t n, double value) {
     const size_t bucket = std::min(size_t((value - l.origin) * l.scale), l.bucketCell.size() - 1);
     uint32_t c = l.bucketCell[bucket];
     while (c + 1 < n && value >= grid[c + 1])
@@ -321,14 +321,14 @@ LookUpCell(const CellLookup& l, const std::vector<double>& grid, uint32_t n, dou
     // Written so that NaN counts as outside.
     if (!(u >= m.gridU[0] && u <= m.gridU[m.nu] && v >= m.gridV[0] && v <= m.gridV[m.nv]))
         return false;
-    cell.i = LookUpCell(m.lookupU, m.gridU, m.nu, u);
-    cell.j = LookUpCell(m.lookupV, m.gridV, m.nv, v);
+    cell.i = LookUpCell(m.lookupU, m.gridU.data(), m.nu, u);
+    cell.j = LookUpCell(m.lookupV, m.gridV.data(), m.nv, v);
     cell.du = u - m.gridU[cell.i];
     cell.dv = v - m.gridV[cell.j];
     return true;
 }
 
-double Evaluate(const LinMatrix& m, const Cell& cell) {
+[[gnu::always_inline]] inline double Evaluate(const LinMatrix& m, const Cell& cell) {
     return EvaluateCell(m.rows[cell.i] + size_t(cell.j) * kCoefficientsPerCell, cell.du, cell.dv);
 }
 
@@ -350,7 +350,27 @@ double Evaluate(const LinMatrix& m, const Cell& cell) {
 } // namespace
 
 int Linearize(double column, double row, double& x, double& z, const LinDat& table) {
-    return EvaluatePair(table.x, table.z, table.SameForwardGrids, column, row, x, z);
+    const LinMatrix& mx = table.x;
+    const LinMatrix& mz = table.z;
+    if (!table.SameForwardGrids || !mx.valid || !mz.valid || mx.lookupU.bucketCell.empty() ||
+        mx.lookupV.bucketCell.empty())
+        return EvaluatePair(mx, mz, table.SameForwardGrids, column, row, x, z);
+    // The usual table: one cell search for both surfaces, straight through.
+    const double* gu = mx.gridU.data();
+    const double* gv = mx.gridV.data();
+    // Written so that NaN counts as outside.
+    if (!(column >= gu[0] && column <= gu[mx.nu] && row >= gv[0] && row <= gv[mx.nv]))
+        return 1;
+    const uint32_t i = LookUpCell(mx.lookupU, gu, mx.nu, column);
+    const uint32_t j = LookUpCell(mx.lookupV, gv, mx.nv, row);
+    const double du = column - gu[i];
+    const double dv = row - gv[j];
+    const size_t at = size_t(j) * kCoefficientsPerCell;
+    const double xv = EvaluateCell(mx.rows[i] + at, du, dv);
+    const double zv = EvaluateCell(mz.rows[i] + at, du, dv);
+    x = xv;
+    z = zv;
+    return 0;
 }
 
 int LinearizeInvers(double x, double z, double& column, double& row, const LinDat& table) {
