@@ -88,6 +88,8 @@ public:
     std::atomic<bool> SlotReportRequest{false}; // report the next frame's slot
     std::atomic<uint32_t> ReportedSlot{0};
     std::atomic<int32_t> FramesPerSecond{0};
+    // Shown beside the picture and reset by the operator or a scanner start.
+    std::atomic<int32_t> PictureErrorCount{0};
     std::atomic<bool> LaserIsOn{false};
     // Chunks received, saturating at 255; the control thread resets it.
     std::atomic<uint8_t>& ChunkCounter() { return Stream.ChunkCounter; }
