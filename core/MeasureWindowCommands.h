@@ -47,6 +47,7 @@ public:
     // The pictures, once they exist; null: none.
     void SetLivePicture(ILivePictureControl* picture) { picture_ = picture; }
     void Set3DView(I3DViewControl* view) { view3D_ = view; }
+    bool Has3DView() const { return view3D_ != nullptr; }
 
     // Hands zoom, offsets, the selection and the bottom polynomial to the
     // live picture (start-up and after a job change).
