@@ -343,6 +343,22 @@ TEST_F(SettingsDialogTest, AFieldThatDoesNotConvertStopsOkThere) {
     }
 }
 
+TEST_F(SettingsDialogTest, FieldsLeftAsShownKeepTheDigitsBeyondThoseShown) {
+    settings.EncoderCoef = 0.0123456789;
+    settings.EncoderResolution = 0.123456;
+    settings.TimeResolution = 1.23456;
+    settings.OvalityLowerTolerance = -0.0004;
+    TSettingsDialogValues v = model.ShowCurrentSettings();
+    v.BottomDistance = "5.125"; // typed: taken as typed, beyond the two decimals shown
+
+    EXPECT_TRUE(model.ButtonOkClick(v).Close);
+    EXPECT_EQ(settings.EncoderCoef, 0.0123456789);
+    EXPECT_EQ(settings.EncoderResolution, 0.123456);
+    EXPECT_EQ(settings.TimeResolution, 1.23456);
+    EXPECT_EQ(settings.OvalityLowerTolerance, -0.0004);
+    EXPECT_EQ(settings.BottomDistanceForFilter, 5.125);
+}
+
 TEST_F(SettingsDialogTest, AConvertibleCommaDecimalIsTaken) {
     TSettingsDialogValues v = ChangedValues();
     v.TimeResolution = "2,75";
