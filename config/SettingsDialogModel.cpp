@@ -40,8 +40,14 @@ std::string Fixed(double value, int decimals) {
     return fmt::format("{:.{}f}", value, decimals);
 }
 
+// Decimals of the number edits: the encoder factor, the distance between
+// cross-sections and the bottom distance, and all others.
+constexpr int kEncoderDecimals = 7;
+constexpr int kRasterDecimals = 2;
+constexpr int kDecimals = 3;
+
 std::string Fixed3(double value) {
-    return Fixed(value, 3);
+    return Fixed(value, kDecimals);
 }
 
 // A caption in quotes, as messages name the field they blame.
@@ -104,9 +110,14 @@ class TSettingsDialogModel::TOkPass {
 public:
     explicit TOkPass(IMessagePresenter& presenter) : presenter_(presenter) {}
 
-    // `what` names the field for the message, its caption in quotes.
+    // `what` names the field for the message, its caption in quotes. A text
+    // that still shows `current` as the dialog wrote it gives `current`
+    // itself, so an untouched field keeps its digits beyond those shown.
     std::optional<double> Float(const std::string& text, const std::string& field,
-                                const std::string& what) {
+                                const std::string& what, double current, int decimals) {
+        if (text == Fixed(current, decimals)) {
+            return current;
+        }
         const auto value = ParseIniFloat(text);
         if (!value) {
             Fail(fmt::format("'{}' is not a valid floating point value for {}", text, what), field);
@@ -123,9 +134,9 @@ public:
     }
     template <class T>
     bool Take(const std::string& text, const std::string& field, const std::string& what,
-              Setting<T>& target) {
+              Setting<T>& target, int decimals = kDecimals) {
         if constexpr (std::is_same_v<T, double>) {
-            const auto value = Float(text, field, what);
+            const auto value = Float(text, field, what, target, decimals);
             if (value) {
                 target = *value;
             }
@@ -175,7 +186,7 @@ TSettingsDialogValues TSettingsDialogModel::ShowCurrentSettings() const {
     v.AmountOfScanners = s.AmountOfScanners;
     v.MasterScannerForEncoder = s.UpDownMasterScannerForIncoder;
     v.InvertEncoderDirection = s.CheckBoxChangeEncoderDirection;
-    v.EncoderCoef = Fixed(s.EncoderCoef, 7);
+    v.EncoderCoef = Fixed(s.EncoderCoef, kEncoderDecimals);
     v.TimeResolution = Fixed3(s.TimeResolution);
     v.AxisSource = s.RadioGroupEncoderOderTime;
     v.MeasureThreads = std::to_string(s.MaxMeasureThreadsForNextStart.load());
@@ -201,7 +212,7 @@ void TSettingsDialogModel::ShowJobSettings(TSettingsDialogValues& v) const {
     v.MinArea = std::to_string(s.MinAreaToSayThatObjectDetected.load());
     v.MinGoodSnaps = std::to_string(s.MinAmountOfGoodSnapsToSayThatObjectDetected.load());
     v.MinPoints = std::to_string(s.MinAmountGoodCoordinates.load());
-    v.EncoderResolution = Fixed(s.EncoderResolution, 2);
+    v.EncoderResolution = Fixed(s.EncoderResolution, kRasterDecimals);
     v.MoveToCenter = s.MoveToCenter;
     v.CloseBigGaps = s.FillHolesInContour;
     v.UsePolynomBuffer = s.UsePolynomBufferSize;
@@ -238,7 +249,7 @@ void TSettingsDialogModel::ShowJobSettings(TSettingsDialogValues& v) const {
             }
         }
     }
-    v.BottomDistance = Fixed(s.BottomDistanceForFilter, 2);
+    v.BottomDistance = Fixed(s.BottomDistanceForFilter, kRasterDecimals);
     v.UseVirtualBottom = s.CheckBoxUseVirtualBottom;
     v.RectangleCalibration = s.UseOldCalibration;
     v.CalibWidth = Fixed3(s.CalibWidth);
@@ -272,7 +283,8 @@ TOkOutcome TSettingsDialogModel::ButtonOkClick(const TSettingsDialogValues& v) {
 
     // 2. The encoder factor: a factor of 0 stops everything, and so does a
     // negative one, which would turn every length negative.
-    const auto coef = pass.Float(v.EncoderCoef, f::EncoderCoef, Q("Encoder->mm factor"));
+    const auto coef = pass.Float(v.EncoderCoef, f::EncoderCoef, Q("Encoder->mm factor"),
+                                 s.EncoderCoef, kEncoderDecimals);
     if (!coef) {
         return pass.Stop();
     }
@@ -284,7 +296,7 @@ TOkOutcome TSettingsDialogModel::ButtonOkClick(const TSettingsDialogValues& v) {
     // 3. Distance between cross-sections, encoder factor, flags, detection,
     // filters, scanners, bottom distance, time resolution.
     if (!pass.Take(v.EncoderResolution, f::EncoderResolution,
-                   Q("Distance between coss sections(mm)"), s.EncoderResolution)) {
+                   Q("Distance between coss sections(mm)"), s.EncoderResolution, kRasterDecimals)) {
         return pass.Stop();
     }
     s.EncoderCoef = *coef;
@@ -318,7 +330,8 @@ TOkOutcome TSettingsDialogModel::ButtonOkClick(const TSettingsDialogValues& v) {
     }
     s.AmountOfScanners = std::clamp(v.AmountOfScanners, 1, 4);
     if (!pass.Take(v.BottomDistance, f::BottomDistance,
-                   Q("Distance from bottom to determine coordinates"), s.BottomDistanceForFilter)) {
+                   Q("Distance from bottom to determine coordinates"), s.BottomDistanceForFilter,
+                   kRasterDecimals)) {
         return pass.Stop();
     }
     s.CheckBoxUseVirtualBottom = v.UseVirtualBottom;
