@@ -392,6 +392,11 @@ TEST_F(SettingsFormTest, Screenshots) {
                 continue;
             }
             measureSettings.setCurrentIndex(page);
+            if (page == PageCalibrationSettings) {
+                Click("RadioGroupCalibType0"); // the transformation file
+                shoot(*form, QString("settings_job_%1_%2_file").arg(method).arg(page));
+                Click("RadioGroupCalibType1");
+            }
             if (page != PageMeasuringSettings) {
                 shoot(*form, QString("settings_job_%1_%2").arg(method).arg(page));
                 continue;
