@@ -1,7 +1,10 @@
 #include "core/ui/TDlgMeasureWindow.h"
 
 #include "config/ProgramSettings.h"
+#include "config/ui/TDlgProgramSettingsForm.h"
 #include "core/Program.h"
+#include "core/ui/TDlgCommunicationView.h"
+#include "core/ui/TDlgTCPServer.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "scanner/Q3LNFormScanner.h"
@@ -87,6 +90,15 @@ TDlgMeasureWindow::TDlgMeasureWindow(Program& program, IMessagePresenter& presen
     : QMainWindow(parent), program_(program), presenter_(presenter), supervision_(program),
       commands_(program, supervision_, presenter) {
     setObjectName(QStringLiteral("DlgMeasureWindow"));
+    settingsDialog_ = new TDlgProgramSettingsForm(*program.DlgProgramSettings, presenter, this);
+    communicationView_ = new TDlgCommunicationView(program, this);
+    serverDialog_ = new TDlgTCPServer(program, presenter, this);
+    // A job change (in the settings dialog, or by the PLC on the manager's
+    // thread) shows the pages of the new job's method.
+    jobChangedHandler_ = program.DlgProgramSettings->AddJobChangedHandler([this](int) {
+        QMetaObject::invokeMethod(this, &TDlgMeasureWindow::UpdateMeasurePages,
+                                  Qt::QueuedConnection);
+    });
     setWindowTitle(QStringLiteral("Tarvix measuring system Ver: ") +
                    QStringLiteral(TARVIX_VERSION));
     BuildMenus();
@@ -179,8 +191,20 @@ TDlgMeasureWindow::TDlgMeasureWindow(Program& program, IMessagePresenter& presen
 }
 
 TDlgMeasureWindow::~TDlgMeasureWindow() {
+    program_.DlgProgramSettings->RemoveJobChangedHandler(jobChangedHandler_);
     qApp->removeEventFilter(this);
     MainThreadCalls::Instance().SetWakeHook(nullptr);
+}
+
+void TDlgMeasureWindow::Programsettings3Click(int page) {
+    TDlgProgramSettings& settings = *program_.DlgProgramSettings;
+    settings.CheckBoxUseIntensityAsColor = CheckBoxUseIntensityFor3D->isChecked();
+    settingsDialog_->Execute(page, true);
+    {
+        const QSignalBlocker block(CheckBoxUseIntensityFor3D);
+        CheckBoxUseIntensityFor3D->setChecked(settings.CheckBoxUseIntensityAsColor);
+    }
+    LayOutScannerPanels();
 }
 
 void TDlgMeasureWindow::BuildMenus() {
@@ -235,9 +259,18 @@ void TDlgMeasureWindow::BuildMenus() {
         }
     });
 
-    menuBar()->addMenu(QStringLiteral("Settings..."))->setObjectName(QStringLiteral("Settings"));
-    menuBar()->addMenu(QStringLiteral("Communication"))
-        ->setObjectName(QStringLiteral("Communication"));
+    QMenu* settingsMenu = menuBar()->addMenu(QStringLiteral("Settings..."));
+    const char* pages[3] = {"Program settings", "Job settings", "Interface settings"};
+    for (int tag = 0; tag < 3; ++tag) {
+        settingsMenu->addAction(QString::fromUtf8(pages[tag]), this,
+                                [this, tag] { Programsettings3Click(tag); });
+    }
+
+    QMenu* communication = menuBar()->addMenu(QStringLiteral("Communication"));
+    communication->addAction(QStringLiteral("Test communication..."), this,
+                             [this] { communicationView_->exec(); });
+    communication->addAction(QStringLiteral("Communication settings"), this,
+                             [this] { serverDialog_->Execute(); });
 }
 
 QWidget* TDlgMeasureWindow::BuildToolPanel() {
@@ -738,6 +771,8 @@ void TDlgMeasureWindow::ApplyView(const SupervisionView& v) {
         LabelSpeed[i]->setNum(v.FramesPerSecond[i]);
     }
     EditPicError->setText(QString::fromStdString(v.PictureErrors));
+    serverDialog_->ShowConnections(v.LoopExists, v.LoopConnected, v.ResultExists,
+                                   v.ResultConnected, v.ConnectionCount);
 
     if (!v.ManagerKnown)
         return;

@@ -31,6 +31,9 @@ class QWidget;
 namespace tarvix {
 
 class Program;
+class TDlgCommunicationView;
+class TDlgProgramSettingsForm;
+class TDlgTCPServer;
 
 class TDlgMeasureWindow : public QMainWindow {
     Q_OBJECT
@@ -92,6 +95,8 @@ public:
     std::array<QLabel*, 4> PanelMeasuringStatus{};
     std::array<QAction*, 4> MnuDrawScanner{};
     QTimer* Timer1 = nullptr;
+    TDlgCommunicationView* CommunicationView() { return communicationView_; }
+    TDlgTCPServer* ServerDialog() { return serverDialog_; }
 
 public slots:
     void Timer1Timer();
@@ -110,6 +115,8 @@ private:
     void LayOutScannerPanels();
     void ApplyView(const SupervisionView& v);
     void ButtonEnableDisableFeaturesClick();
+    // "Settings..." > "Program settings" (0), "Job settings" (1), "Interface settings" (2).
+    void Programsettings3Click(int page);
     void SetPanelCollapsed(int panel, bool collapsed);
 
     Program& program_;
@@ -120,6 +127,10 @@ private:
     bool closed_ = false;
     bool shown_ = false;
 
+    TDlgProgramSettingsForm* settingsDialog_ = nullptr;
+    TDlgCommunicationView* communicationView_ = nullptr;
+    TDlgTCPServer* serverDialog_ = nullptr;
+    int jobChangedHandler_ = 0;
     QWidget* toolPanel_ = nullptr;
     QWidget* bottomPanel_ = nullptr;
     QWidget* navigationPanel_ = nullptr;

@@ -4,7 +4,9 @@
 // saves the settings and stops every thread in the shutdown order.
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
+#include "core/ui/TDlgCommunicationView.h"
 #include "core/ui/TDlgMeasureWindow.h"
+#include "plc/TcpServerLoopThread.h"
 #include "measure/MeasureManager.h"
 #include "tests/e2e/E2eSession.h"
 
@@ -16,10 +18,14 @@
 #include <QPushButton>
 #include <QGroupBox>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <deque>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace tarvix {
 namespace {
@@ -173,6 +179,67 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
     EXPECT_LT(at("stop MeasureManagerThread"), at("stop MeasureThreads[0]"));
     EXPECT_LT(at("stop MeasureThreads[0]"), at("stop VolumeMeasureThread[0]"));
     delete window;
+}
+
+// The PLC of server 2 sends an input block; the communication view shows its
+// bytes, and while a loop server runs the operator's start/stop is disabled.
+TEST(CommunicationView, ShowsTheBytesThePlcSent) {
+    App();
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tarvix_commview_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        Program program(dir.string());
+        TDlgProgramSettings& settings = *program.DlgProgramSettings;
+        settings.LoadSettings();
+        settings.StartScannersAutomaticaly = false;
+        settings.StartServerAutomaticaly[1] = true;
+        settings.ServerLoopPort[1] = 0; // any free port
+        settings.ServerResultPort[1] = 0;
+        ScriptedPresenter presenter;
+        TDlgMeasureWindow window(program, presenter);
+        window.SetCloseHandler([&program] { program.FormClose(); });
+        program.FormShow();
+        window.show();
+        window.FormShow();
+
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                auto* loop = program.TcpServerLoopThreads[1].load();
+                return loop && loop->BoundPort.load() != 0;
+            },
+            10s));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(program.TcpServerLoopThreads[1].load()->BoundPort.load());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const uint8_t request[11] = {0, 7, 0, 255, 42, 0, 0, 0, 0, 0, 0};
+        ASSERT_EQ(::send(fd, request, sizeof request, 0), 11);
+        uint8_t answer[14];
+        ASSERT_EQ(::recv(fd, answer, sizeof answer, MSG_WAITALL), 14);
+
+        TDlgCommunicationView* view = window.CommunicationView();
+        view->show();
+        EXPECT_TRUE(view->ViewVisible());
+        EXPECT_TRUE(PumpUntil(
+            [&] { return view->ListViewSPSToQENServer[1]->item(4, 1)->text() == "42"; }, 5s))
+            << "EchoReq shows " << view->ListViewSPSToQENServer[1]->item(4, 1)->text().toStdString();
+        EXPECT_EQ(view->ListViewSPSToQENServer[1]->item(1, 1)->text(), "7");
+        EXPECT_EQ(view->ListViewQENToSPSServer[1]->item(12, 2)->text(), "13-14");
+        EXPECT_TRUE(PumpUntil(
+            [&] { return view->ListViewQENToSPSServer[1]->item(10, 1)->text() == "42"; }, 5s))
+            << "EchoResp answers the echo";
+        view->hide();
+        EXPECT_FALSE(view->ViewVisible());
+
+        EXPECT_TRUE(PumpUntil([&] { return !window.StartStopItem->isEnabled(); }, 2s))
+            << "a running loop server leaves start/stop to the PLC";
+        ::close(fd);
+        window.close();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
