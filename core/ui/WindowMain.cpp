@@ -3,10 +3,14 @@
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "core/ui/QtMessagePresenter.h"
+#include "core/ui/ScreenshotTour.h"
+#include "core/ui/TDlgCommunicationView.h"
+#include "core/ui/TDlgTCPServer.h"
 #include "core/ui/TDlgMeasureWindow.h"
 #include "measure/MeasureManager.h"
 
 #include <QApplication>
+#include <QTabWidget>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -77,6 +81,29 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
         window.Commands().StartStopClick();
     spdlog::info("tarvix: running with its window (instance {}, config dir {})", options.instance,
                  options.configDir);
+    if (!options.screenshots.empty()) {
+        auto* tour = new CScreenshotTour(window, QString::fromStdString(options.screenshots), 8000);
+        tour->Add(
+            QStringLiteral("main_2d"), [&window] { window.PageControl2D3D->setCurrentIndex(0); },
+            [&window] { return &window; }, nullptr, 1500);
+        tour->Add(
+            QStringLiteral("main_3d"), [&window] { window.PageControl2D3D->setCurrentIndex(1); },
+            [&window] { return &window; },
+            [&window] { window.PageControl2D3D->setCurrentIndex(0); }, 4000);
+        tour->Add(
+            QStringLiteral("communication_view"), [&window] { window.CommunicationView()->show(); },
+            [&window] { return window.CommunicationView(); },
+            [&window] { window.CommunicationView()->hide(); }, 800);
+        tour->Add(
+            QStringLiteral("server_settings"),
+            [&window] {
+                window.ServerDialog()->Prepare();
+                window.ServerDialog()->show();
+            },
+            [&window] { return window.ServerDialog(); },
+            [&window] { window.ServerDialog()->hide(); }, 800);
+        tour->Start();
+    }
     const int code = app.exec();
     if (g_signalPipe[0] >= 0) {
         ::close(g_signalPipe[0]);
