@@ -53,15 +53,24 @@ public:
     std::deque<MessageAnswer> answers;
 };
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "measure_window_gtest";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+// One application for all tests, destroyed before the program ends.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[22] = "measure_window_gtest";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -115,7 +124,6 @@ private:
 TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
     StreamingStation station;
     ASSERT_TRUE(station.Written());
-    App();
 
     Program program(station.Dir().string());
     TDlgProgramSettings& settings = *program.DlgProgramSettings;
@@ -184,7 +192,6 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
 // The PLC of server 2 sends an input block; the communication view shows its
 // bytes, and while a loop server runs the operator's start/stop is disabled.
 TEST(CommunicationView, ShowsTheBytesThePlcSent) {
-    App();
     const auto dir = std::filesystem::temp_directory_path() /
                      ("tarvix_commview_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
