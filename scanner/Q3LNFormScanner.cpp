@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace tarvix {
 
@@ -120,6 +121,23 @@ void TpQ3LNFormScanner::Q3LNEthernetScannerClientReceivedData(void* sender, cons
     static_cast<TpQ3LNFormScanner*>(sender)->Stream.Feed(bytes, count);
 }
 
+void TpQ3LNFormScanner::AttachLiveView(ILiveProfileSink* sink) {
+    LiveView.store(sink);
+    // A receive thread that read the old sink has announced itself before
+    // reading it (both sequentially consistent), so it is seen here.
+    while (LiveViewCalls.load() != 0)
+        std::this_thread::yield();
+}
+
+void TpQ3LNFormScanner::HandToLiveView(int scanner, const ProfileRecord& record) {
+    if (LiveView.load(std::memory_order_relaxed) == nullptr)
+        return;
+    LiveViewCalls.fetch_add(1);
+    if (ILiveProfileSink* sink = LiveView.load())
+        sink->LiveProfile(scanner, record.points, record.intensities);
+    LiveViewCalls.fetch_sub(1, std::memory_order_release);
+}
+
 void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
     if (!AcquisitionActive)
         return;
@@ -152,6 +170,7 @@ void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
     record.encoder = reverse && encoder != INT32_MIN ? -encoder : encoder;
     record.scanIndex = slot;
     record.temperature = 0;
+    HandToLiveView(scanner, record);
 
     const int amount = settings ? int(settings->AmountOfScanners) : 1;
     const PublishResult result =

@@ -4,6 +4,7 @@
 // that configure it. Four exist for the life of the program.
 #include "scanner/Ethernet.h"
 #include "scanner/FrameStream.h"
+#include "scanner/ScannerLiveView.h"
 
 #include <atomic>
 #include <cstddef>
@@ -13,6 +14,7 @@
 namespace tarvix {
 
 class Program;
+struct ProfileRecord;
 
 class TpQ3LNFormScanner : public IFrameSink {
 public:
@@ -73,6 +75,8 @@ public:
                                                       size_t count);
 
     FieldOfView FieldOfViewCorners() const { return Stream.GetFieldOfView(); }
+    // The range block of the scanner's table (all 0 without one).
+    LinRange Range() const { return Stream.GetRange(); }
     bool LinDataLoaded() const { return Stream.LinDataIsLoaded(); }
     // Tables that did not parse ("Linerizaton error"); the window shows a new one.
     uint32_t LinearisationErrors() const { return Stream.LinearisationErrors.load(); }
@@ -91,6 +95,14 @@ public:
     // Shown beside the picture and reset by the operator or a scanner start.
     std::atomic<int32_t> PictureErrorCount{0};
     std::atomic<bool> LaserIsOn{false};
+    // --- live view of the scanner settings dialog ------------------------------
+    // While a sink is attached, each profile written into the profile store is
+    // handed to it right after, on the receive thread; with none attached the
+    // link does nothing more than look at the pointer. nullptr detaches, and
+    // returns once no hand-over to the old sink is in progress any more.
+    void AttachLiveView(ILiveProfileSink* sink);
+    bool LiveViewAttached() const { return LiveView.load() != nullptr; }
+
     // Chunks received, saturating at 255; the control thread resets it.
     std::atomic<uint8_t>& ChunkCounter() { return Stream.ChunkCounter; }
 
@@ -98,10 +110,13 @@ public:
 
 private:
     void SendText(const std::string& text);
+    void HandToLiveView(int scanner, const ProfileRecord& record);
 
     Program& program_;
     CFrameStream Stream;
     std::atomic<bool> SwitchedOn{false}; // the start check box
+    std::atomic<ILiveProfileSink*> LiveView{nullptr};
+    std::atomic<int> LiveViewCalls{0}; // hand-overs to LiveView in progress
 };
 
 } // namespace tarvix
