@@ -8,16 +8,21 @@
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "scanner/Q3LNFormScanner.h"
+#include "scanner/ScannerHardware.h"
+#include "scanner/ScannerThread.h"
+#include "scanner/ui/TDlgScannerMatrixSettings.h"
+#include "scanner/ui/TDlgScannerPositionsControl.h"
+#include "scanner/ui/TDlgScannerSettings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,8 +62,8 @@ QColor FromBgr(int bgr) {
 }
 
 void Fill(QLabel* label, const QColor& color) {
-    label->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #555;")
-                             .arg(color.name()));
+    label->setStyleSheet(
+        QStringLiteral("background-color: %1; border: 1px solid #555;").arg(color.name()));
 }
 
 // The zoom's up-down: the arrows save the job, typing a value does not.
@@ -93,6 +98,13 @@ TDlgMeasureWindow::TDlgMeasureWindow(Program& program, IMessagePresenter& presen
     settingsDialog_ = new TDlgProgramSettingsForm(*program.DlgProgramSettings, presenter, this);
     communicationView_ = new TDlgCommunicationView(program, this);
     serverDialog_ = new TDlgTCPServer(program, presenter, this);
+    scannerLinks_ = std::make_unique<CScannerLinks>(
+        [&program](int s) { return program.pQ3LNFormScanner[s].load(); },
+        [&program] { return program.ScannerControlThread.load(); });
+    scannerMatrix_ = new TDlgScannerMatrixSettings(*scannerLinks_, this);
+    scannerSettings_ = new TDlgScannerSettings(*program.DlgProgramSettings, *scannerLinks_,
+                                               presenter, scannerMatrix_, this);
+    scannerPositions_ = new TDlgScannerPositionsControl(*program.DlgProgramSettings, this);
     // A job change (in the settings dialog, or by the PLC on the manager's
     // thread) shows the pages of the new job's method.
     jobChangedHandler_ = program.DlgProgramSettings->AddJobChangedHandler([this](int) {
@@ -191,6 +203,10 @@ TDlgMeasureWindow::TDlgMeasureWindow(Program& program, IMessagePresenter& presen
 }
 
 TDlgMeasureWindow::~TDlgMeasureWindow() {
+    // The scanner dialogs use the scanner links object, which goes before the
+    // child widgets do.
+    delete scannerSettings_;
+    delete scannerMatrix_;
     program_.DlgProgramSettings->RemoveJobChangedHandler(jobChangedHandler_);
     qApp->removeEventFilter(this);
     MainThreadCalls::Instance().SetWakeHook(nullptr);
@@ -265,6 +281,10 @@ void TDlgMeasureWindow::BuildMenus() {
         settingsMenu->addAction(QString::fromUtf8(pages[tag]), this,
                                 [this, tag] { Programsettings3Click(tag); });
     }
+    ScannerHardwareItem = settingsMenu->addAction(QStringLiteral("Scanner hardware parameters..."),
+                                                  this, [this] { scannerSettings_->Execute(-1); });
+    AlignScannersItem = settingsMenu->addAction(QStringLiteral("Align scanners..."), this,
+                                                [this] { scannerPositions_->exec(); });
 
     QMenu* communication = menuBar()->addMenu(QStringLiteral("Communication"));
     communication->addAction(QStringLiteral("Test communication..."), this,
@@ -478,8 +498,13 @@ QWidget* TDlgMeasureWindow::BuildScannerPanel(int s) {
     EdtIP[i] = new QLineEdit;
     EditPort[i] = new QLineEdit;
     EditPort[i]->setMaximumWidth(60);
+    ScannerSettingsButton[i] = new QPushButton(QStringLiteral("..."));
+    ScannerSettingsButton[i]->setToolTip(
+        QStringLiteral("Scanner settings of scanner %1").arg(s + 1));
+    ScannerSettingsButton[i]->setFixedWidth(28);
     grid->addWidget(EdtIP[i], 1, 0, 1, 3);
-    grid->addWidget(EditPort[i], 1, 3, 1, 2);
+    grid->addWidget(EditPort[i], 1, 3);
+    grid->addWidget(ScannerSettingsButton[i], 1, 4);
 
     ProgressBarBufPosScanner[i] = new QProgressBar;
     ProgressBarBufPosScanner[i]->setRange(0, 4096);
@@ -487,9 +512,10 @@ QWidget* TDlgMeasureWindow::BuildScannerPanel(int s) {
     ProgressBarBufPosScanner[i]->setMaximumHeight(10);
     grid->addWidget(ProgressBarBufPosScanner[i], 2, 0, 1, 5);
 
+    connect(ScannerSettingsButton[i], &QPushButton::clicked, this,
+            [this, s] { scannerSettings_->Execute(s); });
     connect(CheckBoxStartScanner[i], &QCheckBox::toggled, this, [this, s, i](bool on) {
-        commands_.StartScanner(s, on, EdtIP[i]->text().toStdString(),
-                               EditPort[i]->text().toUInt());
+        commands_.StartScanner(s, on, EdtIP[i]->text().toStdString(), EditPort[i]->text().toUInt());
     });
     return panel;
 }
@@ -498,13 +524,12 @@ QWidget* TDlgMeasureWindow::BuildResultPages() {
     PageControlMeasure = new QTabWidget;
     PageControlMeasure->setObjectName(QStringLiteral("PageControlMeasure"));
     PageControlMeasure->setFixedWidth(520);
-    const char* captions[7] = {"Cross section", "Volume", "Proof check", "Diameter",
+    const char* captions[7] = {"Cross section", "Volume",           "Proof check", "Diameter",
                                "Single ",       "Amount of points", "Intensity"};
-    const char* headers[7] = {"Area",         "Volume",        "Out/In/Hole dist",
-                              "Diam/Max/Min", "",              "Points",
-                              "Mean intensity"};
+    const char* headers[7] = {"Area", "Volume", "Out/In/Hole dist", "Diam/Max/Min",
+                              "",     "Points", "Mean intensity"};
     std::array<std::array<QLabel*, 4>*, 7> values = {
-        &LabelCurrentResult, &LabelVolume,     &LabelOutInDist, &LabelDiamMeas,
+        &LabelCurrentResult, &LabelVolume,         &LabelOutInDist, &LabelDiamMeas,
         &LabelSingleMeas,    &LabelAmountOfPoints, &LabelIntensity};
     for (int page = 0; page < 7; ++page) {
         auto* widget = new QWidget;
@@ -575,9 +600,8 @@ QWidget* TDlgMeasureWindow::Build3DPage() {
     nav->addWidget(CheckBoxUseIntensityFor3D);
     nav->addWidget(erase);
     nav->addStretch();
-    connect(CheckBoxUseIntensityFor3D, &QCheckBox::toggled, this, [this](bool on) {
-        program_.DlgProgramSettings->CheckBoxUseIntensityAsColor = on;
-    });
+    connect(CheckBoxUseIntensityFor3D, &QCheckBox::toggled, this,
+            [this](bool on) { program_.DlgProgramSettings->CheckBoxUseIntensityAsColor = on; });
     connect(erase, &QPushButton::clicked, this, [this] { commands_.ErasePicture(); });
     layout->addWidget(navigationPanel_);
     return page;
@@ -771,8 +795,8 @@ void TDlgMeasureWindow::ApplyView(const SupervisionView& v) {
         LabelSpeed[i]->setNum(v.FramesPerSecond[i]);
     }
     EditPicError->setText(QString::fromStdString(v.PictureErrors));
-    serverDialog_->ShowConnections(v.LoopExists, v.LoopConnected, v.ResultExists,
-                                   v.ResultConnected, v.ConnectionCount);
+    serverDialog_->ShowConnections(v.LoopExists, v.LoopConnected, v.ResultExists, v.ResultConnected,
+                                   v.ConnectionCount);
 
     if (!v.ManagerKnown)
         return;
@@ -790,8 +814,9 @@ void TDlgMeasureWindow::ApplyView(const SupervisionView& v) {
             LabelSingleMeas[i]->setText(QString::fromStdString(v.SingleMeas[i]));
         PanelMeasuringStatus[i]->setText(QString::fromStdString(WayStatusText(w, v.WayActive[i])));
         QPalette palette = PanelMeasuringStatus[i]->palette();
-        palette.setColor(QPalette::Window,
-                         v.WayActive[i] ? QColor(0, 255, 0) : this->palette().color(QPalette::Button));
+        palette.setColor(QPalette::Window, v.WayActive[i]
+                                               ? QColor(0, 255, 0)
+                                               : this->palette().color(QPalette::Button));
         PanelMeasuringStatus[i]->setPalette(palette);
     }
     LabelCurrentEncoder->setText(QString::fromStdString(v.Encoder));

@@ -5,13 +5,16 @@
 #include "core/ui/QtMessagePresenter.h"
 #include "core/ui/ScreenshotTour.h"
 #include "core/ui/TDlgCommunicationView.h"
-#include "core/ui/TDlgTCPServer.h"
 #include "core/ui/TDlgMeasureWindow.h"
+#include "core/ui/TDlgTCPServer.h"
 #include "measure/MeasureManager.h"
+#include "scanner/ui/TDlgScannerMatrixSettings.h"
+#include "scanner/ui/TDlgScannerPositionsControl.h"
+#include "scanner/ui/TDlgScannerSettings.h"
 
 #include <QApplication>
-#include <QTabWidget>
 #include <QSocketNotifier>
+#include <QTabWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -102,6 +105,29 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
             },
             [&window] { return window.ServerDialog(); },
             [&window] { window.ServerDialog()->hide(); }, 800);
+        // The scanner dialogs, shown without their modal loop so the tour goes on.
+        tour->Add(
+            QStringLiteral("scanner_settings"),
+            [&window] {
+                window.ScannerSettingsDialog()->SetStartTab(0);
+                window.ScannerSettingsDialog()->show();
+            },
+            [&window] { return window.ScannerSettingsDialog(); },
+            [&window] { window.ScannerSettingsDialog()->hide(); }, 2500);
+        tour->Add(
+            QStringLiteral("scanner_matrix"),
+            [&window] {
+                window.ScannerMatrixDialog()->ScannerIndex = 0;
+                window.ScannerMatrixDialog()->LoadPicture();
+                window.ScannerMatrixDialog()->show();
+            },
+            [&window] { return window.ScannerMatrixDialog(); },
+            [&window] { window.ScannerMatrixDialog()->hide(); }, 800);
+        tour->Add(
+            QStringLiteral("scanner_alignment"),
+            [&window] { window.ScannerPositionsDialog()->show(); },
+            [&window] { return window.ScannerPositionsDialog(); },
+            [&window] { window.ScannerPositionsDialog()->hide(); }, 800);
         tour->Start();
     }
     const int code = app.exec();

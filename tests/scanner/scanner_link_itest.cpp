@@ -86,6 +86,46 @@ TEST_F(LinkTest, GreetsTheScannerAndPublishesEveryProfileOfASingleScanner) {
     EXPECT_EQ(Record(0, 3).Ready(), 0);
 }
 
+// The scanner settings dialog's live view: a profile reaches the sink only
+// while it is attached; once detaching returned, none does any more.
+TEST_F(LinkTest, HandsProfilesToTheLiveViewOnlyWhileOneIsAttached) {
+    struct CountingSink : ILiveProfileSink {
+        std::atomic<int> calls{0};
+        std::atomic<int> scanner{-1};
+        std::array<Point, kProfilePoints> last{};
+        std::array<uint8_t, kProfilePoints> lastIntensities{};
+        void LiveProfile(int s, const Point* p, const uint8_t* in) override {
+            std::copy(p, p + kProfilePoints, last.begin());
+            std::copy(in, in + kProfilePoints, lastIntensities.begin());
+            scanner = s;
+            ++calls;
+        }
+    } sink;
+    ScannerPeer::Options o;
+    o.onConnect = LegacyFrame(7, StandardTable(1280));
+    ScannerPeer peer(o);
+    StartStreaming(0, peer);
+    ASSERT_TRUE(WaitUntil([&] { return Announced().size() >= 3; }));
+    EXPECT_FALSE(Link(0).LiveViewAttached());
+
+    Link(0).AttachLiveView(&sink);
+    ASSERT_TRUE(WaitUntil([&] { return sink.calls >= 3; }));
+    Link(0).AttachLiveView(nullptr);
+    const int calls = sink.calls;
+    EXPECT_EQ(sink.scanner, 0);
+    // Every frame carries the same profile: the sink got the stored one.
+    const ProfileRecord& r = Record(0, 2);
+    for (int k : {0, 1, 3, 4, 1279}) {
+        EXPECT_EQ(sink.last[size_t(k)], r.points[k]) << "point " << k;
+        EXPECT_EQ(sink.lastIntensities[size_t(k)], r.intensities[k]) << "point " << k;
+    }
+    EXPECT_NE(sink.last[0], Point(0, 0));
+
+    const size_t before = Announced().size();
+    ASSERT_TRUE(WaitUntil([&] { return Announced().size() >= before + 10; }));
+    EXPECT_EQ(sink.calls, calls);
+}
+
 TEST_F(LinkTest, InvertedScannerWith2048ColumnTableMirrorsEverySecondColumn) {
     ScannerPeer::Options o;
     o.onConnect = LegacyFrame(7, StandardTable(2048));
