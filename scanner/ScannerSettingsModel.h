@@ -102,6 +102,7 @@ public:
     // --- the live picture of the active tab's scanner on a width x height
     // picture, with the newest profile handed over.
     const TLivePicture& DrawAll(int width, int height);
+    const TLivePicture& Picture() const { return picture_; } // the last DrawAll's
     CScannerLiveBuffers& LiveBuffers() { return *live_; }
 
 private:

@@ -22,8 +22,8 @@ namespace {
 QTableWidget* ElementList(int rows, const char* (*name)(int),
                           const std::map<int, std::string>& addresses) {
     auto* list = new QTableWidget(rows, 3);
-    list->setHorizontalHeaderLabels({QStringLiteral("Element"), QStringLiteral("Value"),
-                                     QStringLiteral("Addr")});
+    list->setHorizontalHeaderLabels(
+        {QStringLiteral("Element"), QStringLiteral("Value"), QStringLiteral("Addr")});
     list->verticalHeader()->hide();
     list->setShowGrid(true);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -33,9 +33,8 @@ QTableWidget* ElementList(int rows, const char* (*name)(int),
         list->setItem(row, 1, new QTableWidgetItem(QString()));
         const auto it = addresses.find(row);
         list->setItem(row, 2,
-                      new QTableWidgetItem(it != addresses.end()
-                                               ? QString::fromStdString(it->second)
-                                               : QString()));
+                      new QTableWidgetItem(
+                          it != addresses.end() ? QString::fromStdString(it->second) : QString()));
         list->setRowHeight(row, 20);
     }
     list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include <csignal>
 #include <fcntl.h>
@@ -106,14 +107,19 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
             [&window] { return window.ServerDialog(); },
             [&window] { window.ServerDialog()->hide(); }, 800);
         // The scanner dialogs, shown without their modal loop so the tour goes on.
-        tour->Add(
+        // The live picture is taken while an object passes the scanner.
+        tour->AddWhenReady(
             QStringLiteral("scanner_settings"),
             [&window] {
                 window.ScannerSettingsDialog()->SetStartTab(0);
                 window.ScannerSettingsDialog()->show();
             },
             [&window] { return window.ScannerSettingsDialog(); },
-            [&window] { window.ScannerSettingsDialog()->hide(); }, 2500);
+            [&window] { window.ScannerSettingsDialog()->hide(); }, 1500,
+            [&window] {
+                return window.ScannerSettingsDialog()->Model().Picture().Profile.size() > 200;
+            },
+            15000);
         tour->Add(
             QStringLiteral("scanner_matrix"),
             [&window] {
@@ -125,7 +131,12 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
             [&window] { window.ScannerMatrixDialog()->hide(); }, 800);
         tour->Add(
             QStringLiteral("scanner_alignment"),
-            [&window] { window.ScannerPositionsDialog()->show(); },
+            [&window] {
+                // Scanner 2 turned in the working copy, so both pictures show;
+                // hiding is a cancel and writes nothing.
+                window.ScannerPositionsDialog()->show();
+                window.ScannerPositionsDialog()->SpeedButtonScanner[1]->click();
+            },
             [&window] { return window.ScannerPositionsDialog(); },
             [&window] { window.ScannerPositionsDialog()->hide(); }, 800);
         tour->Start();

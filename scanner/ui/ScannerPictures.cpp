@@ -79,7 +79,7 @@ void Arrow(QPainter& p, QPointF from, QPointF to, bool both = false) {
 } // namespace
 
 TMatrixPicture::TMatrixPicture(int columns, QWidget* parent) : QWidget(parent), columns_(columns) {
-    setMinimumSize(480, 330);
+    setMinimumSize(600, 380);
 }
 
 void TMatrixPicture::paintEvent(QPaintEvent*) {
@@ -149,10 +149,11 @@ void TMatrixPicture::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(m.right() - 120, m.top() - 16, 120, 14), Qt::AlignRight,
                QStringLiteral("column %1").arg(columns_ - 1));
     p.drawText(QRectF(m.left() - 60, m.top() - 7, 54, 14), Qt::AlignRight, QStringLiteral("row 0"));
-    p.drawText(QRectF(m.left(), m.bottom() + 4, m.width(), 16), Qt::AlignHCenter,
-               QStringLiteral("columns: across the laser line"));
-    p.drawText(QRectF(m.left(), m.bottom() + 22, m.width(), 16), Qt::AlignHCenter,
-               QStringLiteral("rows: the distance from the scanner grows downwards"));
+    p.drawText(QRectF(0, m.bottom() + 6, width(), 16), Qt::AlignHCenter,
+               QStringLiteral("Columns run across the laser line; rows run down the sensor,"));
+    p.drawText(QRectF(0, m.bottom() + 24, width(), 16), Qt::AlignHCenter,
+               QStringLiteral("and the further a row lies down, the farther from the scanner "
+                              "the point it sees."));
 
     // "Start Z": from row 0 to the first row read.
     p.setPen(QPen(text, 1.5));
