@@ -6,19 +6,24 @@
 #include "core/Program.h"
 #include "core/ui/TDlgCommunicationView.h"
 #include "core/ui/TDlgMeasureWindow.h"
-#include "plc/TcpServerLoopThread.h"
 #include "measure/MeasureManager.h"
+#include "plc/TcpServerLoopThread.h"
+#include "scanner/ui/TDlgScannerPositionsControl.h"
+#include "scanner/ui/TDlgScannerSettings.h"
 #include "tests/e2e/E2eSession.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
-#include <QGroupBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,10 +100,10 @@ public:
         base_ = e2e::FreePortBlock(4);
         const int loop = e2e::FreePortBlock(1, {base_, base_ + 1, base_ + 2, base_ + 3});
         const int result = e2e::FreePortBlock(1, {base_, base_ + 1, base_ + 2, base_ + 3, loop});
-        std::vector<std::string> write{"--port-base", std::to_string(base_), "--scene", "ring4",
-                                       "--write-config", dir_.string(), "--loop-port",
-                                       std::to_string(loop), "--result-port",
-                                       std::to_string(result)};
+        std::vector<std::string> write{
+            "--port-base",    std::to_string(base_), "--scene",     "ring4",
+            "--write-config", dir_.string(),         "--loop-port", std::to_string(loop),
+            "--result-port",  std::to_string(result)};
         e2e::Child writer("tarvix_scanner_sim", write, dir_, "write");
         written_ = writer.Wait(30s) == 0;
         sim_.emplace("tarvix_scanner_sim",
@@ -151,9 +156,11 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
     EXPECT_EQ(window->LabelSpeed[0]->isVisible(), true);
 
     // The first object that passes gives its volume on the "Volume" page.
-    ASSERT_TRUE(PumpUntil([&] { return window->LabelVolume[0]->text() != "0.0" &&
-                                       window->LabelVolume[0]->text() != "0"; },
-                          60s))
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return window->LabelVolume[0]->text() != "0.0" && window->LabelVolume[0]->text() != "0";
+        },
+        60s))
         << "no volume was shown";
     const double shown = window->LabelVolume[0]->text().toDouble();
     ASSERT_TRUE(PumpUntil([&] { return !station.Truths().empty(); }, 10s));
@@ -189,11 +196,63 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
     delete window;
 }
 
+// The scanner dialogs open from the "Settings..." menu and from the "..."
+// button of each scanner panel, modally, on that scanner's tab.
+TEST(MeasureWindow, OpensTheScannerDialogsFromTheMenuAndTheScannerPanels) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tarvix_scannerdlg_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        Program program(dir.string());
+        program.DlgProgramSettings->AmountOfScanners = 4;
+        ScriptedPresenter presenter;
+        TDlgMeasureWindow window(program, presenter);
+
+        QMenu* settingsMenu = nullptr;
+        for (QAction* a : window.menuBar()->actions())
+            if (a->text() == "Settings...")
+                settingsMenu = a->menu();
+        ASSERT_NE(settingsMenu, nullptr);
+        QStringList items;
+        for (QAction* a : settingsMenu->actions())
+            items << a->text();
+        EXPECT_EQ(items, (QStringList{"Program settings", "Job settings", "Interface settings",
+                                      "Scanner hardware parameters...", "Align scanners..."}));
+
+        // While the modal loop runs: what is shown, then close it.
+        int shownTab = -1;
+        bool modal = false;
+        auto closeWhenShown = [&](QDialog* dialog, bool readTab) {
+            QTimer::singleShot(50, &window, [&, dialog, readTab] {
+                modal = dialog->isVisible() && dialog->isModal();
+                if (readTab)
+                    shownTab = window.ScannerSettingsDialog()->ParentTabControl->currentIndex();
+                dialog->reject();
+            });
+        };
+        closeWhenShown(window.ScannerSettingsDialog(), true);
+        window.ScannerSettingsButton[2]->click();
+        EXPECT_TRUE(modal);
+        EXPECT_EQ(shownTab, 2);
+        EXPECT_FALSE(window.ScannerSettingsDialog()->Model().LiveViewActive());
+
+        closeWhenShown(window.ScannerSettingsDialog(), true);
+        window.ScannerHardwareItem->trigger(); // on the tab last shown
+        EXPECT_EQ(shownTab, 2);
+
+        modal = false;
+        closeWhenShown(window.ScannerPositionsDialog(), false);
+        window.AlignScannersItem->trigger();
+        EXPECT_TRUE(modal);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // The PLC of server 2 sends an input block; the communication view shows its
 // bytes, and while a loop server runs the operator's start/stop is disabled.
 TEST(CommunicationView, ShowsTheBytesThePlcSent) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("tarvix_commview_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tarvix_commview_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
         Program program(dir.string());
@@ -232,7 +291,8 @@ TEST(CommunicationView, ShowsTheBytesThePlcSent) {
         EXPECT_TRUE(view->ViewVisible());
         EXPECT_TRUE(PumpUntil(
             [&] { return view->ListViewSPSToQENServer[1]->item(4, 1)->text() == "42"; }, 5s))
-            << "EchoReq shows " << view->ListViewSPSToQENServer[1]->item(4, 1)->text().toStdString();
+            << "EchoReq shows "
+            << view->ListViewSPSToQENServer[1]->item(4, 1)->text().toStdString();
         EXPECT_EQ(view->ListViewSPSToQENServer[1]->item(1, 1)->text(), "7");
         EXPECT_EQ(view->ListViewQENToSPSServer[1]->item(12, 2)->text(), "13-14");
         EXPECT_TRUE(PumpUntil(

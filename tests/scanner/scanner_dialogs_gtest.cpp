@@ -338,3 +338,73 @@ TEST_F(ScannerDialogsOnSim, TheMatrixWindowShowsThePictureOfTheConnectedScanners
 
 } // namespace
 } // namespace tarvix
+
+namespace tarvix {
+namespace {
+
+// The live picture painted byte for byte: black, the field's lines in grey,
+// the field of view in red, 3 x 3 white squares for the points and single
+// yellow pixels for the intensities, drawn last.
+TEST(LivePicturePaint, PaintsEachElementInItsColourOnBlack) {
+    TLivePicture p;
+    p.Width = 40;
+    p.Height = 30;
+    p.Drawn = true;
+    p.MeasuringField = {PixelLine{{10, 1}, {30, 1}}, PixelLine{{0, 29}, {39, 29}},
+                        PixelLine{{10, 1}, {0, 29}}, PixelLine{{30, 1}, {39, 29}}};
+    p.FieldOfView = {PixelLine{{12, 5}, {28, 5}}};
+    p.Profile = {{20, 15}, {39, 10}}; // the second is cut by the right edge
+    p.Intensity = {{20, 16}, {5, 3}};
+    QImage image(40, 30, QImage::Format_RGB32);
+    PaintLivePicture(image, p);
+    auto at = [&](int x, int y) { return image.pixel(x, y) & 0xFFFFFF; };
+    EXPECT_EQ(at(10, 1), 0xC0C0C0u);
+    EXPECT_EQ(at(20, 1), 0xC0C0C0u);
+    EXPECT_EQ(at(20, 29), 0xC0C0C0u);
+    EXPECT_EQ(at(20, 5), 0xFF0000u); // red as 0xRRGGBB
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx != 0 || dy != 1) {
+                EXPECT_EQ(at(20 + dx, 15 + dy), 0xFFFFFFu) << dx << "," << dy;
+            }
+        }
+    }
+    EXPECT_EQ(at(20, 16), 0xFFFF00u); // the intensity over the point
+    EXPECT_EQ(at(5, 3), 0xFFFF00u);
+    EXPECT_EQ(at(38, 10), 0xFFFFFFu);
+    EXPECT_EQ(at(22, 15), 0u);
+    EXPECT_EQ(at(20, 10), 0u);
+    int lit = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            lit += at(x, y) != 0;
+    EXPECT_LT(lit, 200); // lines and squares only, the rest black
+
+    p.Drawn = false;
+    PaintLivePicture(image, p);
+    EXPECT_EQ(at(20, 15), 0u);
+    EXPECT_EQ(at(10, 1), 0u);
+}
+
+// Screenshots of the matrix pictures of both sensor types and of the
+// alignment pictures, for people to look at (with TARVIX_SCREENSHOT_DIR set).
+TEST(ScannerDialogScreenshots, MatrixAndOrientationPictures) {
+    const QString outDir = qEnvironmentVariable("TARVIX_SCREENSHOT_DIR");
+    if (outDir.isEmpty())
+        GTEST_SKIP() << "set TARVIX_SCREENSHOT_DIR to write the screenshots";
+    std::filesystem::create_directories(outDir.toStdString());
+    for (int columns : {2048, 1280}) {
+        TMatrixPicture picture(columns);
+        picture.resize(picture.sizeHint());
+        const QString file = outDir + QStringLiteral("/scanner_matrix_%1.png").arg(columns);
+        EXPECT_TRUE(picture.grab().save(file)) << file.toStdString();
+    }
+    for (bool inverted : {false, true}) {
+        const QString file =
+            outDir + QStringLiteral("/scanner_orientation_%1.png").arg(inverted ? 1 : 0);
+        EXPECT_TRUE(OrientationPicture(inverted, {264, 192}).save(file)) << file.toStdString();
+    }
+}
+
+} // namespace
+} // namespace tarvix
