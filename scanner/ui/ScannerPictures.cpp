@@ -157,7 +157,7 @@ void TMatrixPicture::paintEvent(QPaintEvent*) {
 
     // "Start Z": from row 0 to the first row read.
     p.setPen(QPen(text, 1.5));
-    const double xs = m.left() - 18;
+    const double xs = m.left() - 12;
     Arrow(p, QPointF(xs, m.top()), QPointF(xs, y0));
     p.setPen(QPen(text, 1, Qt::DashLine));
     p.drawLine(QPointF(xs - 6, y0), QPointF(m.left(), y0));
