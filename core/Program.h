@@ -22,6 +22,7 @@ class CTcpServerResultThread;
 class CXTDiagrammThread;
 class CProgramManagerPeers;
 class CProgramWorkerPeers;
+class CSupervision;
 
 // The measuring program: the stores the measuring threads share (its base),
 // the PLC link of each way, the scanner links and the table of worker
@@ -65,7 +66,7 @@ public:
 
     // The operator's start/stop command: disabled while any loop server runs
     // (the PLC alone starts and stops measuring then). Main thread only.
-    bool StartStopEnabled() const { return startStopEnabled_; }
+    bool StartStopEnabled() const;
 
     // After a synchronised start of all scanners: clears the profile store, the
     // ready ring and its write position, and the measure manager's read
@@ -97,6 +98,10 @@ public:
     // The main window's 100 ms supervision tick (run by the headless loop too).
     // Does nothing once Closing is set.
     void Timer1Timer();
+    // The tick's state: the operator's start/stop command, the 3D step and
+    // what the window shows.
+    CSupervision& Supervision() { return *supervision_; }
+    const CSupervision& Supervision() const { return *supervision_; }
 
     // Every create and stop of a worker thread in the order it happened, e.g.
     // "create MeasureThreads[10]", "stop MeasureManagerThread". Main thread only.
@@ -108,15 +113,11 @@ private:
     void StopThreads();
     void Log(const std::string& entry);
 
-    // Supervision steps that tie the PLC to the rest.
-    void KeepStartStopConsistent();
-    void ScannerStatusToPlc();
-    void LaserHandOver();
-
     int maxMeasureThreads_ = 1;
-    bool startStopEnabled_ = true;
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
     std::unique_ptr<CProgramWorkerPeers> workerPeers_;
+    // The 100 ms tick: it ties the PLC to the rest and gathers the display.
+    std::unique_ptr<CSupervision> supervision_;
     std::vector<std::string> lifeCycleLog_;
 };
 
