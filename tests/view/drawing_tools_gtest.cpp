@@ -112,10 +112,7 @@ TEST_F(DrawingToolsTest, CalibrationGridSurvivesTinyImagesAndBadScales) {
 // A zoom of 0 would put every grid line on the axis: no grid then.
 TEST_F(DrawingToolsTest, PictureWithoutZoomHasNoGrid) {
     QImage image = White(200, 100);
-    {
-        QPainter p(&image);
-        CDrawingTools::PreparePicture(p, image.size(), 40.0, 0.0, 0, -50);
-    }
+    CDrawingTools::PreparePicture(image, 40.0, 0.0, 0, -50);
     EXPECT_EQ(CountColour(image, 0, 0, 199, 99, Rgb(kColorSilver)), 0);
     EXPECT_EQ(Pixel(image, 100, 20), Rgb(kColorDarkShadow));
     EXPECT_EQ(Pixel(image, 20, 50), Rgb(kColorDarkShadow));

@@ -65,7 +65,8 @@ bool CDrawingThread::Step() {
         return false; // nothing to draw on yet
     if (back_.size() != size)
         back_ = QImage(size, QImage::Format_RGB32);
-    RenderFrame(back_);
+    TakeFrame(*frame_);
+    RenderFrame(back_, *frame_);
     {
         std::lock_guard lock(imageLock_);
         std::swap(back_, front_);
@@ -74,36 +75,36 @@ bool CDrawingThread::Step() {
     return true;
 }
 
-void CDrawingThread::RenderFrame(QImage& image) {
-    TakeFrame(*frame_);
-    const TPictureMapping m{image.width(), image.height(), frame_->Zoom, frame_->OffsetX,
-                            frame_->OffsetY};
-    QPainter p(&image);
-    ClearPicture(p, m);
-    if (frame_->LiveMode)
-        DrawSensorCoordinates(p, m);
-    else
-        DrawTeachInCalib(p, m);
+void CDrawingThread::RenderFrame(QImage& image, const TLivePictureFrame& frame) {
+    const TPictureMapping m{image.width(), image.height(), frame.Zoom, frame.OffsetX,
+                            frame.OffsetY};
+    CDrawingTools::PreparePicture(image, kGridStep, m.Zoom, m.OffsetX, m.OffsetY);
+    if (frame.LiveMode) {
+        DrawSensorPoints(image, m, frame);
+        QPainter p(&image);
+        DrawSensorCoordinates(p, m, frame);
+    } else {
+        QPainter p(&image);
+        DrawTeachInCalib(p, m, frame);
+    }
 }
 
-void CDrawingThread::ClearPicture(QPainter& p, const TPictureMapping& m) {
-    CDrawingTools::PreparePicture(p, {m.Width, m.Height}, kGridStep, m.Zoom, m.OffsetX, m.OffsetY);
-}
-
-// Later items cover earlier ones.
-void CDrawingThread::DrawSensorCoordinates(QPainter& p, const TPictureMapping& m) {
-    const TLivePictureFrame& f = *frame_;
-    const QColor silver = ColorOfBgr(kColorSilver);
-    const QColor navy = ColorOfBgr(kColorNavy);
-
+// The live frame, in this order (later items cover earlier ones): the ways'
+// cross-sections and the profiles, then the rest.
+void CDrawingThread::DrawSensorPoints(QImage& image, const TPictureMapping& m,
+                                      const TLivePictureFrame& f) {
     if (IsVolumeType(f.MeasuringType))
         for (const auto& way : f.WayPoints)
-            CDrawingTools::DrawCoordinatesAndArea(p, m, way.data(), static_cast<int>(way.size()),
-                                                  silver);
-
+            CDrawingTools::DrawCoordinatesAndArea(
+                image, m, way.data(), static_cast<int>(way.size()), ColorOfBgr(kColorSilver));
     for (int s = 0; s < kMaxScanners; ++s)
-        CDrawingTools::DrawCoordinates(p, m, f.SensorProfiles.data() + s * kProfilePoints,
+        CDrawingTools::DrawCoordinates(image, m, f.SensorProfiles.data() + s * kProfilePoints,
                                        kProfilePoints, ScannerColor(s));
+}
+
+void CDrawingThread::DrawSensorCoordinates(QPainter& p, const TPictureMapping& m,
+                                           const TLivePictureFrame& f) {
+    const QColor navy = ColorOfBgr(kColorNavy);
 
     for (int s = 0; s < kMaxScanners && s < f.AmountOfScanners; ++s) {
         if (!f.ShowScannerRanges[s] || !f.ScannerRangeKnown[s])
@@ -139,19 +140,21 @@ void CDrawingThread::DrawSensorCoordinates(QPainter& p, const TPictureMapping& m
                                       ColorOfBgr(kColorBlue), true);
     }
 
-    DrawSingleMeasurement(p, m);
+    DrawSingleMeasurement(p, m, f);
 }
 
-void CDrawingThread::DrawSingleMeasurement(QPainter& p, const TPictureMapping& m) {
-    for (const auto& way : frame_->WayDimensions)
+void CDrawingThread::DrawSingleMeasurement(QPainter& p, const TPictureMapping& m,
+                                           const TLivePictureFrame& f) {
+    for (const auto& way : f.WayDimensions)
         for (const structDimensionRecord& d : way)
             if (d.Show)
                 CDrawingTools::DrawDimension(p, m, {d.X1, d.Z1}, {d.X2, d.Z2}, d.Value);
 }
 
-void CDrawingThread::DrawTeachInCalib(QPainter& p, const TPictureMapping& m) {
+void CDrawingThread::DrawTeachInCalib(QPainter& p, const TPictureMapping& m,
+                                      const TLivePictureFrame& f) {
     const QColor navy = ColorOfBgr(kColorNavy);
-    CDrawingTools::DrawTeachIn(p, m, frame_->TeachInPolygon, navy, navy, Qt::NoBrush, 1);
+    CDrawingTools::DrawTeachIn(p, m, f.TeachInPolygon, navy, navy, Qt::NoBrush, 1);
 }
 
 } // namespace tarvix

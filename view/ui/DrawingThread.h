@@ -46,6 +46,10 @@ public:
     // calls it; a test or an owner without the thread may call it instead.
     bool Step();
 
+    // Draws `frame` over the whole of `image`: the grid, then the live picture
+    // or the teach-in picture.
+    static void RenderFrame(QImage& image, const TLivePictureFrame& frame);
+
     // Grid pitch of the live picture, millimetres.
     static constexpr double kGridStep = 40.0;
     // Pause between frames, and between checks while Paused, milliseconds.
@@ -56,12 +60,15 @@ protected:
     void Execute() override;
 
 private:
-    void RenderFrame(QImage& image);
-    // The parts of one frame, in this order.
-    void ClearPicture(QPainter& p, const TPictureMapping& m);
-    void DrawSensorCoordinates(QPainter& p, const TPictureMapping& m);
-    void DrawSingleMeasurement(QPainter& p, const TPictureMapping& m);
-    void DrawTeachInCalib(QPainter& p, const TPictureMapping& m);
+    // The parts of one frame after the grid: the live picture's points and
+    // the rest of it, or the teach-in picture.
+    static void DrawSensorPoints(QImage& image, const TPictureMapping& m,
+                                 const TLivePictureFrame& f);
+    static void DrawSensorCoordinates(QPainter& p, const TPictureMapping& m,
+                                      const TLivePictureFrame& f);
+    static void DrawSingleMeasurement(QPainter& p, const TPictureMapping& m,
+                                      const TLivePictureFrame& f);
+    static void DrawTeachInCalib(QPainter& p, const TPictureMapping& m, const TLivePictureFrame& f);
 
     std::unique_ptr<TLivePictureFrame> frame_;
     std::atomic<int> destinationWidth_{0};

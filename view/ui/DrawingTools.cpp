@@ -7,6 +7,7 @@
 #include <QPolygon>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -57,6 +58,49 @@ void DrawTextAt(QPainter& p, QPoint at, const QString& text) {
     p.drawText(at.x(), at.y() + QFontMetrics(p.font()).ascent(), text);
 }
 
+// Writes pixels straight into a 32-bit image (through a painter otherwise),
+// clipped to the image.
+class PixelWriter {
+public:
+    explicit PixelWriter(QImage& image)
+        : image_(image), width_(image.width()), height_(image.height()),
+          bits_(image.depth() == 32 ? image.bits() : nullptr), stride_(image.bytesPerLine()) {}
+
+    // Sets the pixels of [x0, x1] x [y0, y1].
+    void Fill(int x0, int y0, int x1, int y1, QRgb colour) {
+        x0 = std::max(x0, 0);
+        y0 = std::max(y0, 0);
+        x1 = std::min(x1, width_ - 1);
+        y1 = std::min(y1, height_ - 1);
+        if (x0 > x1 || y0 > y1)
+            return;
+        if (bits_ == nullptr) {
+            QPainter p(&image_);
+            p.fillRect(QRect(QPoint(x0, y0), QPoint(x1, y1)), QColor::fromRgb(colour));
+            return;
+        }
+        for (int y = y0; y <= y1; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits_ + static_cast<ptrdiff_t>(y) * stride_);
+            std::fill(line + x0, line + x1 + 1, colour);
+        }
+    }
+    // A dotted line: every other pixel from the start.
+    void DottedColumn(int x, QRgb colour) {
+        for (int y = 0; y < height_; y += 2)
+            Fill(x, y, x, y, colour);
+    }
+    void DottedRow(int y, QRgb colour) {
+        for (int x = 0; x < width_; x += 2)
+            Fill(x, y, x, y, colour);
+    }
+
+private:
+    QImage& image_;
+    int width_, height_;
+    uchar* bits_;
+    qsizetype stride_;
+};
+
 // Grid lines at origin + k * pitch (k != 0) that lie within 0..limit.
 template <class Draw> void ForGridLines(double origin, double pitch, int limit, Draw draw) {
     if (!(pitch >= 1.0))
@@ -83,22 +127,30 @@ QColor ScannerColor(int scanner) {
     return ColorOfBgr(kScannerColors[scanner]);
 }
 
-void CDrawingTools::PreparePicture(QPainter& p, QSize size, double step, double zoom, int offX,
-                                   int offY) {
-    const int w = size.width(), h = size.height();
+void CDrawingTools::PreparePicture(QImage& image, double step, double zoom, int offX, int offY) {
+    const int w = image.width(), h = image.height();
     const QColor dark = ColorOfBgr(kColorDarkShadow);
-    p.setPen(MakePen(dark, 1, Qt::SolidLine));
-    p.setBrush(ColorOfBgr(kColorWhite));
-    p.drawRect(0, 0, w - 1, h - 1);
+    image.fill(ColorOfBgr(kColorWhite));
+    {
+        PixelWriter pixels(image);
+        pixels.Fill(0, 0, w - 1, 0, dark.rgb());
+        pixels.Fill(0, h - 1, w - 1, h - 1, dark.rgb());
+        pixels.Fill(0, 0, 0, h - 1, dark.rgb());
+        pixels.Fill(w - 1, 0, w - 1, h - 1, dark.rgb());
+    }
 
     const int c = w / 2;
-    DrawArrowsOnTheLineEnd(p, {c + offX, h}, {c + offX, 0}, false, dark);
-    DrawArrowsOnTheLineEnd(p, {0, h + offY}, {w, h + offY}, false, dark);
+    {
+        QPainter p(&image);
+        DrawArrowsOnTheLineEnd(p, {c + offX, h}, {c + offX, 0}, false, dark);
+        DrawArrowsOnTheLineEnd(p, {0, h + offY}, {w, h + offY}, false, dark);
+    }
 
-    p.setPen(MakePen(ColorOfBgr(kColorSilver), 1, Qt::DotLine));
+    const QRgb silver = ColorOfBgr(kColorSilver).rgb();
     const double pitch = step * zoom;
-    ForGridLines(c + offX, pitch, w, [&](int x) { p.drawLine(x, 0, x, h); });
-    ForGridLines(h + offY, pitch, h, [&](int y) { p.drawLine(0, y, w, y); });
+    PixelWriter pixels(image);
+    ForGridLines(c + offX, pitch, w, [&](int x) { pixels.DottedColumn(x, silver); });
+    ForGridLines(h + offY, pitch, h, [&](int y) { pixels.DottedRow(y, silver); });
 }
 
 void CDrawingTools::DrawArrowsOnTheLineEnd(QPainter& p, QPoint p1, QPoint p2, bool bothEnds,
@@ -114,8 +166,10 @@ void CDrawingTools::DrawArrowsOnTheLineEnd(QPainter& p, QPoint p1, QPoint p2, bo
     DrawArrowHead(p, p2, mx, my);
 }
 
-int CDrawingTools::DrawCoordinates(QPainter& p, const TPictureMapping& m, const Point* points,
+int CDrawingTools::DrawCoordinates(QImage& image, const TPictureMapping& m, const Point* points,
                                    int n, QColor colour) {
+    const QRgb rgb = colour.rgb();
+    PixelWriter pixels(image);
     int drawn = 0;
     for (int i = 0; i < n; ++i) {
         const Point& pt = points[i];
@@ -123,29 +177,28 @@ int CDrawingTools::DrawCoordinates(QPainter& p, const TPictureMapping& m, const 
             continue;
         ++drawn;
         const TPixel px = m.PointPixel(pt);
-        if (px.X < -1 || px.Y < -1 || px.X > m.Width || px.Y > m.Height)
-            continue; // off the picture
-        p.fillRect(px.X - 1, px.Y - 1, 3, 3, colour);
+        pixels.Fill(px.X - 1, px.Y - 1, px.X + 1, px.Y + 1, rgb);
     }
     return drawn;
 }
 
-void CDrawingTools::DrawCoordinatesAndArea(QPainter& p, const TPictureMapping& m,
+void CDrawingTools::DrawCoordinatesAndArea(QImage& image, const TPictureMapping& m,
                                            const Point* points, int n, QColor colour) {
-    if (DrawCoordinates(p, m, points, n, colour) <= 10)
+    if (DrawCoordinates(image, m, points, n, colour) <= 10)
         return;
-    // Every consecutive pair of valid points adds both its ends.
+    // The valid points in their order (each consecutive pair adds both its
+    // ends); a vertex on the pixel of the one before changes nothing and is
+    // left out, which keeps dense contours cheap.
     QPolygon outline;
-    outline.reserve(2 * n);
-    const Point* previous = nullptr;
+    outline.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (!HasBothCoordinates(points[i]))
             continue;
-        if (previous != nullptr) {
-            outline << ToQPoint(m.PointPixel(*previous)) << ToQPoint(m.PointPixel(points[i]));
-        }
-        previous = &points[i];
+        const QPoint q = ToQPoint(m.PointPixel(points[i]));
+        if (outline.isEmpty() || outline.constLast() != q)
+            outline << q;
     }
+    QPainter p(&image);
     p.setPen(MakePen(colour, 1, Qt::SolidLine));
     p.setBrush(QBrush(colour, Qt::FDiagPattern));
     p.drawPolygon(outline);

@@ -3,10 +3,13 @@
 // hatched cross-section, circles, polynomials, region polygons and the
 // teach-in scanner symbols. Stateless; each drawer sets the painter's pen and
 // brush it needs. Pictures are drawn without antialiasing, pixel for pixel.
+// The drawers of many pixels (background, grid, points) write into the image
+// itself and must not be called while a painter is active on it.
 #include "calibration/CalibTeachInProperty.h"
 #include "view/LivePictureMapping.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QPoint>
 #include <QSize>
@@ -35,8 +38,7 @@ class CDrawingTools {
 public:
     // White background with a dark frame, the two axes with arrow heads
     // through the origin, and a dotted silver grid every `step` millimetres.
-    static void PreparePicture(QPainter& p, QSize size, double step, double zoom, int offX,
-                               int offY);
+    static void PreparePicture(QImage& image, double step, double zoom, int offX, int offY);
 
     // The line p1-p2 with a filled arrow head at p2 (and at p1 when
     // `bothEnds`); nothing when p1 = p2.
@@ -45,12 +47,12 @@ public:
 
     // Every point with X != 0 and Z != 0 as a filled 3x3 square; returns how
     // many points were drawn.
-    static int DrawCoordinates(QPainter& p, const TPictureMapping& m, const Point* points, int n,
+    static int DrawCoordinates(QImage& image, const TPictureMapping& m, const Point* points, int n,
                                QColor colour);
 
     // The points as DrawCoordinates; with more than 10 of them, also the
     // outline through them (in their order), hatched forward-diagonally.
-    static void DrawCoordinatesAndArea(QPainter& p, const TPictureMapping& m, const Point* points,
+    static void DrawCoordinatesAndArea(QImage& image, const TPictureMapping& m, const Point* points,
                                        int n, QColor colour);
 
     // Circle around (cx, cz) with radius r; with `label`, the diameter with
