@@ -323,6 +323,27 @@ TEST_F(LivePictureFrameTest, DiameterCircleOnlyWithTheWayRegion) {
     EXPECT_GT(CountDark(image, 401, 301, 460, 315), 20);
 }
 
+// A wild diameter: a circle far larger than the picture shows the arc that
+// crosses it; one beside the picture shows nothing.
+TEST_F(LivePictureFrameTest, HugeCirclesShowTheirArc) {
+    s.settings->WithRegions([](TSettingsRegions& r) {
+        r.MeasuringArea[1].Polygon = {{-400, 0}, {-390, 0}, {-390, 10}};
+    });
+    const QRgb blue = Rgb(kColorBlue);
+    // Radius 100 m, top at Z = 300 mm: the arc leaves row 300 by 0.2 pixel
+    // at 200 pixels from the centre line.
+    const double huge[5] = {200000, 0, 0, 0, 300 - 100000};
+    thread.ShowDiameterCircle(1, huge);
+    QImage image = Render();
+    for (int x = 200; x <= 600; x += 50)
+        EXPECT_EQ(CountColour(image, x, 299, x, 301, blue), 1) << "column " << x;
+
+    const double beside[5] = {200000, 0, 0, 0, -200000};
+    thread.ShowDiameterCircle(1, beside);
+    image = Render();
+    EXPECT_EQ(CountColour(image, 0, 0, kW - 1, kH - 1, blue), 0);
+}
+
 // The teach-in picture: a vertex at (0, 300) mm (pixel (400, 300)) looked at by
 // scanner 0 with a 30/52 mm field 60 mm deep, starting 68 mm from the scanner.
 // The scanner's body lies 105.5 mm from the vertex in the direction of the

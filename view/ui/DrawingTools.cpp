@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace tarvix {
 
@@ -51,6 +52,25 @@ void DrawArrowHead(QPainter& p, QPoint end, double middleX, double middleY) {
                    end.y() + static_cast<int>(std::lround(y))};
     }
     p.drawPolygon(head, 3);
+}
+
+// Circles wider than this many pixels are drawn as a polyline: the painter's
+// ellipse costs tens of milliseconds at a million pixels.
+constexpr int kLargeCircle = 8192;
+
+// The circle inside `box` as a polyline whose chords stay within half a pixel
+// of the circle.
+void DrawLargeCircle(QPainter& p, const QRect& box) {
+    const double r = box.width() / 2.0;
+    const double cx = box.left() + r, cy = box.top() + box.height() / 2.0;
+    const int segments = static_cast<int>(std::ceil(std::numbers::pi * std::sqrt(4.0 * r)));
+    std::vector<QPoint> line(static_cast<size_t>(segments) + 1);
+    for (int i = 0; i <= segments; ++i) {
+        const double a = 2 * std::numbers::pi * i / segments;
+        line[static_cast<size_t>(i)] = {TruncToPixel(cx + r * std::cos(a)),
+                                        TruncToPixel(cy + r * std::sin(a))};
+    }
+    p.drawPolyline(line.data(), static_cast<int>(line.size()));
 }
 
 // Text with its top left corner at `at`.
@@ -210,7 +230,14 @@ void CDrawingTools::DrawCircle(QPainter& p, const TPictureMapping& m, double cx,
     const TPixel b = m.PointPixel({cx + r, cz - r});
     p.setPen(MakePen(colour, 1, Qt::SolidLine));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRect(ToQPoint(a), ToQPoint(b)));
+    const QRect box(ToQPoint(a), ToQPoint(b));
+    if (!box.intersects(QRect(0, 0, m.Width, m.Height))) {
+        // Off the picture: nothing of it to see.
+    } else if (box.width() <= kLargeCircle) {
+        p.drawEllipse(box);
+    } else {
+        DrawLargeCircle(p, box);
+    }
     if (label) {
         p.setPen(ColorOfBgr(kColorBlack));
         DrawTextAt(p, ToQPoint(m.PointPixel({cx, cz})), QString::number(2 * r, 'f', 3));
