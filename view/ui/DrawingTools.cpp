@@ -78,13 +78,20 @@ void DrawTextAt(QPainter& p, QPoint at, const QString& text) {
     p.drawText(at.x(), at.y() + QFontMetrics(p.font()).ascent(), text);
 }
 
-// Writes pixels straight into a 32-bit image (through a painter otherwise),
-// clipped to the image.
+// Whether pixels of `format` are QRgb values (0xAARRGGBB in native order).
+bool HoldsQRgb(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// Writes pixels straight into an image of QRgb pixels (through a painter
+// otherwise), clipped to the image.
 class PixelWriter {
 public:
     explicit PixelWriter(QImage& image)
         : image_(image), width_(image.width()), height_(image.height()),
-          bits_(image.depth() == 32 ? image.bits() : nullptr), stride_(image.bytesPerLine()) {}
+          bits_(HoldsQRgb(image.format()) ? image.bits() : nullptr), stride_(image.bytesPerLine()) {
+    }
 
     // Sets the pixels of [x0, x1] x [y0, y1].
     void Fill(int x0, int y0, int x1, int y1, QRgb colour) {
