@@ -109,27 +109,39 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
         return;
 
     // The feet of the object: its lowest points near either side. The contour
-    // is closed along the bottom between them.
-    const Point* leftFoot = nullptr;
-    const Point* rightFoot = nullptr;
-    // Of equally low points the outermost one is the foot.
+    // is closed along the bottom between them. Heights within a millimetre of
+    // the least count as equally low and the outermost of them is the foot:
+    // on a level top every height ties up to rounding and noise, and a foot
+    // picked by those would land anywhere in the 10 mm and cut a wedge off.
+    constexpr double kNearEdge = 10.0;
+    constexpr double kEquallyLow = 1.0;
+    double leftLow = std::numeric_limits<double>::max();
+    double rightLow = std::numeric_limits<double>::max();
     for (const Point& p : Work) {
-        if (p.real() < SmallestX + 10.0 &&
-            (!leftFoot || height(p) < height(*leftFoot) ||
-             (height(p) == height(*leftFoot) && p.real() < leftFoot->real())))
-            leftFoot = &p;
-        if (p.real() > LargestX - 10.0 &&
-            (!rightFoot || height(p) < height(*rightFoot) ||
-             (height(p) == height(*rightFoot) && p.real() > rightFoot->real())))
-            rightFoot = &p;
+        if (p.real() < SmallestX + kNearEdge)
+            leftLow = std::min(leftLow, height(p));
+        if (p.real() > LargestX - kNearEdge)
+            rightLow = std::min(rightLow, height(p));
     }
-    const double from = leftFoot->real();
-    const double to = rightFoot->real();
+    double from = std::numeric_limits<double>::max();
+    double to = std::numeric_limits<double>::lowest();
+    for (const Point& p : Work) {
+        if (p.real() < SmallestX + kNearEdge && height(p) <= leftLow + kEquallyLow)
+            from = std::min(from, p.real());
+        if (p.real() > LargestX - kNearEdge && height(p) <= rightLow + kEquallyLow)
+            to = std::max(to, p.real());
+    }
+    if (!(from <= to))
+        return;
+    // Whole millimetres from the left foot, and the right foot itself: the
+    // closing ends where the object does, not up to a millimetre before.
     const size_t kept = Work.size();
     for (size_t m = 0; kept + m < static_cast<size_t>(kSnapshotPoints); ++m) {
         const double x = from + static_cast<double>(m);
-        if (!(x <= to))
+        if (!(x < to)) {
+            Work.push_back(Point(to, MessTools.F(to, bottom)));
             break;
+        }
         Work.push_back(Point(x, MessTools.F(x, bottom)));
     }
 }
