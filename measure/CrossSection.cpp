@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "geometry/Comparators.h"
 #include "geometry/MessTools.h"
@@ -197,27 +198,42 @@ void CCrossSection::SplitBins() {
     }
 }
 
+void CCrossSection::SortByAngle(std::vector<Point>& part, Point centre, bool fromZeroToTwoPi) {
+    Angles.clear();
+    for (const Point& p : part) {
+        double angle = std::arg(p - centre);
+        if (fromZeroToTwoPi && angle < 0.0)
+            angle += 2.0 * std::numbers::pi;
+        Angles.emplace_back(angle, p);
+    }
+    std::sort(Angles.begin(), Angles.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < Angles.size(); ++i)
+        part[i] = Angles[i].second;
+}
+
 void CCrossSection::Assemble() {
     IsClosed = false;
     if (Upper.size() < 3 || Lower.size() < 3)
         return;
     if (IsFlat) {
-        // Points of equal height (a level top or bottom inside an edge bin)
-        // are walked on in the direction of the part they join, so that the
-        // contour does not cut across the edge bin.
-        const double leftMiddle = (Bins[0].HighestZ + Bins[0].LowestZ) * 0.5;
-        const double rightMiddle =
-            (Bins[kContourBinCount - 1].HighestZ + Bins[kContourBinCount - 1].LowestZ) * 0.5;
-        std::sort(LeftEdge.begin(), LeftEdge.end(), [&](const Point& a, const Point& b) {
-            if (a.imag() != b.imag())
-                return a.imag() > b.imag();
-            return a.imag() > leftMiddle ? a.real() > b.real() : a.real() < b.real();
-        });
-        std::sort(RightEdge.begin(), RightEdge.end(), [&](const Point& a, const Point& b) {
-            if (a.imag() != b.imag())
-                return a.imag() < b.imag();
-            return a.imag() > rightMiddle ? a.real() > b.real() : a.real() < b.real();
-        });
+        // An edge bin holds the wall and a stretch of the top and of the
+        // bottom beside it. Its points are walked around the middle of the
+        // bin's inner boundary: top to bottom along the left edge, bottom to
+        // top along the right one. On a wall that is the order of the
+        // heights; along a level top or bottom, whose heights tie up to
+        // rounding and noise, it is the order along the surface, so the
+        // contour does not cut across the bin.
+        const double width = (LargestX - SmallestX) / kContourBinCount;
+        const Point leftCentre(SmallestX + width, (Bins[0].HighestZ + Bins[0].LowestZ) * 0.5);
+        const Point rightCentre(
+            LargestX - width,
+            (Bins[kContourBinCount - 1].HighestZ + Bins[kContourBinCount - 1].LowestZ) * 0.5);
+        // Angles in [0, 2 pi) from the left centre run from its top over its
+        // left to its bottom; in (-pi, pi] from the right centre from its
+        // bottom over its right to its top.
+        SortByAngle(LeftEdge, leftCentre, true);
+        SortByAngle(RightEdge, rightCentre, false);
         std::sort(Upper.begin(), Upper.end(),
                   [](const Point& a, const Point& b) { return a.real() > b.real(); });
         std::sort(Lower.begin(), Lower.end(),

@@ -255,6 +255,44 @@ TEST(CrossSectionTest, VirtualBottomClosesFromEdgeToEdgeOfALevelTop) {
     }
 }
 
+TEST(CrossSectionTest, FlatEdgeBinsFollowTheOutlineWhenHeightsNearlyTie) {
+    // A flat box, 160 mm wide and 40 mm high, with 0.2 mm range noise. Its
+    // edge bins hold a stretch of the top and of the bottom beside the wall:
+    // walked in the order of their noisy heights, the contour would leave the
+    // top at some point inside the bin and cut a wedge off each end.
+    struct Case {
+        const char* name;
+        bool virtualBottom; // seen from above on a belt, or from all round
+    };
+    const Case cases[] = {{"from above, closed along the belt", true}, {"from all round", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrossSectionSettings s;
+        s.MoveToCenter = true;
+        s.FillHolesInContour = true;
+        s.UseVirtualBottom = c.virtualBottom;
+        s.BottomPolynom = {0.0, 0.0, 0.0};
+        std::mt19937 rng(11);
+        std::normal_distribution noise(0.0, 0.2);
+        std::vector<Point> pts;
+        if (c.virtualBottom) {
+            for (int k = 0; k <= 1000; ++k) {
+                const double x = -150 + 0.3 * k;
+                pts.emplace_back(x, std::fabs(x) <= 80.0 ? 40.0 + noise(rng) : noise(rng));
+            }
+        } else {
+            for (const Point& p : Rectangle(-80, 0, 160, 40, 0.3))
+                pts.emplace_back(p + Point(noise(rng), noise(rng)));
+        }
+        const auto snap = ToSnapshot(pts);
+        CCrossSection cs;
+        cs.Build(snap.data(), s);
+        ASSERT_TRUE(cs.Flat());
+        ASSERT_TRUE(cs.Closed());
+        EXPECT_NEAR(CrossSectionArea(cs.Contour(), true), 160.0 * 40.0, 160.0 * 40.0 * 0.003);
+    }
+}
+
 TEST(CrossSectionTest, FlatProfileGivesNoClosedContour) {
     // A plain belt: no bin spans more than 1 mm in height, so no part is built.
     CrossSectionSettings s;
