@@ -2,10 +2,12 @@
 // The link to one scanner: its TCP client, the reassembly and decoding of its
 // frames, the hand-off of its profiles into the profile store, and the commands
 // that configure it. Four exist for the life of the program.
+#include "measure/Limits.h"
 #include "scanner/Ethernet.h"
 #include "scanner/FrameStream.h"
 #include "scanner/ScannerLiveView.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +15,19 @@
 
 namespace tarvix {
 
-class Program;
+class CMeasureStores;
+class TpQ3LNFormScanner;
 struct ProfileRecord;
+
+// The program's four scanner links, indexed by scanner.
+using ScannerLinkTable = std::array<std::atomic<TpQ3LNFormScanner*>, kMaxScanners>;
 
 class TpQ3LNFormScanner : public IFrameSink {
 public:
-    explicit TpQ3LNFormScanner(Program& program);
+    // The link writes into the profile store of `stores` and, once its
+    // announcement clears older records, tells the other links of `links`.
+    // Both outlive it.
+    TpQ3LNFormScanner(CMeasureStores& stores, ScannerLinkTable& links);
     ~TpQ3LNFormScanner() override;
     TpQ3LNFormScanner(const TpQ3LNFormScanner&) = delete;
     TpQ3LNFormScanner& operator=(const TpQ3LNFormScanner&) = delete;
@@ -112,7 +121,8 @@ private:
     void SendText(const std::string& text);
     void HandToLiveView(int scanner, const ProfileRecord& record);
 
-    Program& program_;
+    CMeasureStores& stores_;
+    ScannerLinkTable& links_;
     CFrameStream Stream;
     std::atomic<bool> SwitchedOn{false}; // the start check box
     std::atomic<ILiveProfileSink*> LiveView{nullptr};

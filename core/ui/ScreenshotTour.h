@@ -22,8 +22,8 @@ public:
 
     // Adds a step: `prepare` shows what is to be taken, then after `waitMs`
     // the widget `take()` returns is written as `name`.png and `finish` runs.
-    void Add(const QString& name, std::function<void()> prepare, std::function<QWidget*()> take,
-             std::function<void()> finish, int waitMs);
+    void Add(const QString& name, std::function<void()> prepare,
+             std::function<QWidget*()> take, std::function<void()> finish, int waitMs);
     // The same, but after `waitMs` the picture is taken only once `ready`
     // holds, or after `maxWaitMs` more at the latest (a picture that shows
     // something only now and then, such as an object passing a scanner).

@@ -1,7 +1,6 @@
 #include "core/ui/TDlgCommunicationView.h"
 
 #include "core/Program.h"
-#include "plc/CommandInterpreter.h"
 #include "plc/PlcBlocks.h"
 #include "plc/TcpServerResultThread.h"
 
@@ -22,8 +21,8 @@ namespace {
 QTableWidget* ElementList(int rows, const char* (*name)(int),
                           const std::map<int, std::string>& addresses) {
     auto* list = new QTableWidget(rows, 3);
-    list->setHorizontalHeaderLabels(
-        {QStringLiteral("Element"), QStringLiteral("Value"), QStringLiteral("Addr")});
+    list->setHorizontalHeaderLabels({QStringLiteral("Element"), QStringLiteral("Value"),
+                                     QStringLiteral("Addr")});
     list->verticalHeader()->hide();
     list->setShowGrid(true);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -33,8 +32,9 @@ QTableWidget* ElementList(int rows, const char* (*name)(int),
         list->setItem(row, 1, new QTableWidgetItem(QString()));
         const auto it = addresses.find(row);
         list->setItem(row, 2,
-                      new QTableWidgetItem(
-                          it != addresses.end() ? QString::fromStdString(it->second) : QString()));
+                      new QTableWidgetItem(it != addresses.end()
+                                               ? QString::fromStdString(it->second)
+                                               : QString()));
         list->setRowHeight(row, 20);
     }
     list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -94,13 +94,14 @@ TDlgCommunicationView::TDlgCommunicationView(Program& program, QWidget* parent)
 void TDlgCommunicationView::ShowCurrentInputOutput() {
     for (int n = 0; n < 4; ++n) {
         const auto i = static_cast<size_t>(n);
-        if (const CCommandInterpreter* plc = program_.CommandInterpreterThreads[n].load()) {
+        const CPlcLink& plc = program_.PlcLinks[n];
+        if (plc.PlcRuns()) {
             for (int e = 0; e < kInputBlockSize; ++e)
                 ListViewSPSToQENServer[i]->item(e, 1)->setText(
-                    QString::number(plc->InputBlock[e].load()));
+                    QString::number(plc.InputBlock[e].load()));
             for (int e = 0; e < kOutputBlockSize; ++e)
                 ListViewQENToSPSServer[i]->item(e, 1)->setText(
-                    QString::number(plc->OutputBlock[e].load()));
+                    QString::number(plc.OutputBlock[e].load()));
         }
         if (const CTcpServerResultThread* server = program_.TcpServerResultThreads[n].load()) {
             const int sent = server->LastSentObject.load();

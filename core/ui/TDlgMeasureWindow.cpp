@@ -18,11 +18,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,8 +62,8 @@ QColor FromBgr(int bgr) {
 }
 
 void Fill(QLabel* label, const QColor& color) {
-    label->setStyleSheet(
-        QStringLiteral("background-color: %1; border: 1px solid #555;").arg(color.name()));
+    label->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #555;")
+                             .arg(color.name()));
 }
 
 // The zoom's up-down: the arrows save the job, typing a value does not.
@@ -92,7 +92,7 @@ QLabel* ValueLabel(const QString& text = QStringLiteral("0")) {
 
 TDlgMeasureWindow::TDlgMeasureWindow(Program& program, IMessagePresenter& presenter,
                                      QWidget* parent)
-    : QMainWindow(parent), program_(program), presenter_(presenter), supervision_(program),
+    : QMainWindow(parent), program_(program), presenter_(presenter), supervision_(program.Supervision()),
       commands_(program, supervision_, presenter) {
     setObjectName(QStringLiteral("DlgMeasureWindow"));
     settingsDialog_ = new TDlgProgramSettingsForm(*program.DlgProgramSettings, presenter, this);
@@ -515,7 +515,8 @@ QWidget* TDlgMeasureWindow::BuildScannerPanel(int s) {
     connect(ScannerSettingsButton[i], &QPushButton::clicked, this,
             [this, s] { scannerSettings_->Execute(s); });
     connect(CheckBoxStartScanner[i], &QCheckBox::toggled, this, [this, s, i](bool on) {
-        commands_.StartScanner(s, on, EdtIP[i]->text().toStdString(), EditPort[i]->text().toUInt());
+        commands_.StartScanner(s, on, EdtIP[i]->text().toStdString(),
+                               EditPort[i]->text().toUInt());
     });
     return panel;
 }
@@ -524,12 +525,13 @@ QWidget* TDlgMeasureWindow::BuildResultPages() {
     PageControlMeasure = new QTabWidget;
     PageControlMeasure->setObjectName(QStringLiteral("PageControlMeasure"));
     PageControlMeasure->setFixedWidth(520);
-    const char* captions[7] = {"Cross section", "Volume",           "Proof check", "Diameter",
+    const char* captions[7] = {"Cross section", "Volume", "Proof check", "Diameter",
                                "Single ",       "Amount of points", "Intensity"};
-    const char* headers[7] = {"Area", "Volume", "Out/In/Hole dist", "Diam/Max/Min",
-                              "",     "Points", "Mean intensity"};
+    const char* headers[7] = {"Area",         "Volume",        "Out/In/Hole dist",
+                              "Diam/Max/Min", "",              "Points",
+                              "Mean intensity"};
     std::array<std::array<QLabel*, 4>*, 7> values = {
-        &LabelCurrentResult, &LabelVolume,         &LabelOutInDist, &LabelDiamMeas,
+        &LabelCurrentResult, &LabelVolume,     &LabelOutInDist, &LabelDiamMeas,
         &LabelSingleMeas,    &LabelAmountOfPoints, &LabelIntensity};
     for (int page = 0; page < 7; ++page) {
         auto* widget = new QWidget;
@@ -600,8 +602,9 @@ QWidget* TDlgMeasureWindow::Build3DPage() {
     nav->addWidget(CheckBoxUseIntensityFor3D);
     nav->addWidget(erase);
     nav->addStretch();
-    connect(CheckBoxUseIntensityFor3D, &QCheckBox::toggled, this,
-            [this](bool on) { program_.DlgProgramSettings->CheckBoxUseIntensityAsColor = on; });
+    connect(CheckBoxUseIntensityFor3D, &QCheckBox::toggled, this, [this](bool on) {
+        program_.DlgProgramSettings->CheckBoxUseIntensityAsColor = on;
+    });
     connect(erase, &QPushButton::clicked, this, [this] { commands_.ErasePicture(); });
     layout->addWidget(navigationPanel_);
     return page;
@@ -795,8 +798,8 @@ void TDlgMeasureWindow::ApplyView(const SupervisionView& v) {
         LabelSpeed[i]->setNum(v.FramesPerSecond[i]);
     }
     EditPicError->setText(QString::fromStdString(v.PictureErrors));
-    serverDialog_->ShowConnections(v.LoopExists, v.LoopConnected, v.ResultExists, v.ResultConnected,
-                                   v.ConnectionCount);
+    serverDialog_->ShowConnections(v.LoopExists, v.LoopConnected, v.ResultExists,
+                                   v.ResultConnected, v.ConnectionCount);
 
     if (!v.ManagerKnown)
         return;
@@ -814,9 +817,8 @@ void TDlgMeasureWindow::ApplyView(const SupervisionView& v) {
             LabelSingleMeas[i]->setText(QString::fromStdString(v.SingleMeas[i]));
         PanelMeasuringStatus[i]->setText(QString::fromStdString(WayStatusText(w, v.WayActive[i])));
         QPalette palette = PanelMeasuringStatus[i]->palette();
-        palette.setColor(QPalette::Window, v.WayActive[i]
-                                               ? QColor(0, 255, 0)
-                                               : this->palette().color(QPalette::Button));
+        palette.setColor(QPalette::Window,
+                         v.WayActive[i] ? QColor(0, 255, 0) : this->palette().color(QPalette::Button));
         PanelMeasuringStatus[i]->setPalette(palette);
     }
     LabelCurrentEncoder->setText(QString::fromStdString(v.Encoder));

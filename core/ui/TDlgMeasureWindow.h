@@ -42,7 +42,8 @@ class TDlgTCPServer;
 class TDlgMeasureWindow : public QMainWindow {
     Q_OBJECT
 public:
-    TDlgMeasureWindow(Program& program, IMessagePresenter& presenter, QWidget* parent = nullptr);
+    TDlgMeasureWindow(Program& program, IMessagePresenter& presenter,
+                      QWidget* parent = nullptr);
     ~TDlgMeasureWindow() override;
 
     CSupervision& Supervision() { return supervision_; }
@@ -133,7 +134,7 @@ private:
 
     Program& program_;
     IMessagePresenter& presenter_;
-    CSupervision supervision_;
+    CSupervision& supervision_;
     CMeasureWindowCommands commands_;
     std::function<void()> closeHandler_;
     bool closed_ = false;

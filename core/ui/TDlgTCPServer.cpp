@@ -99,10 +99,10 @@ void TDlgTCPServer::ButtonOkClick() {
 }
 
 void TDlgTCPServer::ShowConnections(const std::array<bool, 4>& loopExists,
-                                    const std::array<bool, 4>& loopConnected,
-                                    const std::array<bool, 4>& resultExists,
-                                    const std::array<bool, 4>& resultConnected,
-                                    const std::array<int, 4>& connectionCount) {
+                                   const std::array<bool, 4>& loopConnected,
+                                   const std::array<bool, 4>& resultExists,
+                                   const std::array<bool, 4>& resultConnected,
+                                   const std::array<int, 4>& connectionCount) {
     for (size_t n = 0; n < 4; ++n) {
         if (loopExists[n])
             ShowState(LabelLoopConnection[n], loopConnected[n]);

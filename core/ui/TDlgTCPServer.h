@@ -2,8 +2,8 @@
 // "Server settings": per server pair "Activate", the two ports and the
 // connection state of the loop and the result server. OK stores the ports
 // and creates, re-creates or removes the pairs.
+#include "core/ServerSettings.h"
 #include "platform/MessagePresenter.h"
-#include "plc/ServerSettings.h"
 
 #include <QDialog>
 

@@ -5,16 +5,16 @@
 #include "core/ui/QtMessagePresenter.h"
 #include "core/ui/ScreenshotTour.h"
 #include "core/ui/TDlgCommunicationView.h"
-#include "core/ui/TDlgMeasureWindow.h"
 #include "core/ui/TDlgTCPServer.h"
+#include "core/ui/TDlgMeasureWindow.h"
 #include "measure/MeasureManager.h"
 #include "scanner/ui/TDlgScannerMatrixSettings.h"
 #include "scanner/ui/TDlgScannerPositionsControl.h"
 #include "scanner/ui/TDlgScannerSettings.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTabWidget>
+#include <QSocketNotifier>
 #include <QToolButton>
 
 #include <csignal>
