@@ -1,6 +1,8 @@
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "scanner/Q3LNFormScanner.h"
+#include "scanner/ScannerHardware.h"
+#include "scanner/ScannerThread.h"
 #include "tests/scanner/ScannerPeer.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +126,43 @@ TEST_F(LinkTest, HandsProfilesToTheLiveViewOnlyWhileOneIsAttached) {
     const size_t before = Announced().size();
     ASSERT_TRUE(WaitUntil([&] { return Announced().size() >= before + 10; }));
     EXPECT_EQ(sink.calls, calls);
+}
+
+// The dialogs' view of the links: commands reach the connected scanner as
+// bytes, a link that is not connected sends nothing, and the requests land on
+// the control thread.
+TEST_F(LinkTest, TheDialogsHardwareSendsToConnectedScannersAndRequestsTheControlThread) {
+    ScannerPeer::Options o;
+    o.onConnect = LegacyFrame(7, StandardTable(2048));
+    ScannerPeer peer(o);
+    StartStreaming(0, peer);
+    ASSERT_TRUE(WaitUntil([&] { return Link(0).LinDataLoaded() && peer.Streaming(); }));
+    CScannerThread control(*program, program->pQ3LNFormScanner, [] {}); // never started
+    CScannerLinks hardware([&](int s) { return program->pQ3LNFormScanner[s].load(); },
+                           [&] { return &control; });
+    EXPECT_TRUE(hardware.IsConnected(0));
+    EXPECT_FALSE(hardware.IsConnected(1));
+    EXPECT_EQ(hardware.GetTypeOfScanner(0), 2048);
+    EXPECT_GT(hardware.Range(0).XRangeAtEnd, 0);
+    peer.ClearCommands();
+    hardware.TurnLaserOff(0);
+    hardware.SetMaxPeakMethod(0, 1);
+    hardware.SendCommand(0, RegisterCommand(0x99, 2));
+    hardware.TurnLaserOff(1); // not connected
+    hardware.SendCommand(1, RegisterCommand(0x99, 2));
+    const std::vector<std::string> want{"B:0100000000040000", "SetSignalSelection=1\r",
+                                        "B:0000000000990002"};
+    EXPECT_TRUE(WaitUntil([&] { return peer.Commands().size() >= want.size(); }));
+    EXPECT_EQ(peer.Commands(), want);
+    EXPECT_FALSE(hardware.LaserIsOn(0));
+
+    EXPECT_FALSE(control.RestartRequest || control.ApplyMatrixSettingsRequest ||
+                 control.SettingsChanged);
+    hardware.RequestRestart();
+    hardware.RequestApplyMatrixSettings();
+    hardware.RequestSettingsChanged();
+    EXPECT_TRUE(control.RestartRequest && control.ApplyMatrixSettingsRequest &&
+                control.SettingsChanged);
 }
 
 TEST_F(LinkTest, InvertedScannerWith2048ColumnTableMirrorsEverySecondColumn) {
