@@ -8,6 +8,8 @@
 #include "core/ui/TDlgTCPServer.h"
 #include "core/ui/TDlgMeasureWindow.h"
 #include "measure/MeasureManager.h"
+#include "view/ui/DrawingThread.h"
+#include "view/ui/LivePictureWidget.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -44,6 +46,25 @@ void InstallSignalPipe() {
 
 } // namespace
 
+// What the window sets on the live picture, on its drawing thread.
+class TLivePictureControl : public ILivePictureControl {
+public:
+    explicit TLivePictureControl(CDrawingThread& thread) : thread_(thread) {}
+    void SetOffsets(int offsetX, int offsetY) override {
+        thread_.OffsetX = offsetX;
+        thread_.OffsetY = offsetY;
+    }
+    void SetZoom(double pixelsPerMm) override { thread_.Zoom = pixelsPerMm; }
+    void SetRoiPolygon(const TPolygon& polygon) override { thread_.SetRoiPolygon(polygon); }
+    void SetPolynomCoefsForBottom(const std::vector<double>& coefs) override {
+        thread_.SetPolynomCoefsForBottom(coefs);
+    }
+    void SetPaused(bool paused) override { thread_.Paused = paused; }
+
+private:
+    CDrawingThread& thread_;
+};
+
 int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvix"));
@@ -54,7 +75,20 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     TQtMessagePresenter presenter;
     TDlgMeasureWindow window(program, presenter);
     presenter.SetParent(&window);
-    window.SetCloseHandler([&program] {
+    // The live picture: its drawing thread is the measuring threads' sink
+    // and renders the frames the widget shows; the program stops it in the
+    // shutdown order.
+    auto* drawing = new CDrawingThread(program.DlgProgramSettings);
+    program.DrawingThread = drawing;
+    program.SetDisplaySinks(drawing, nullptr, nullptr);
+    auto* picture = new TLivePictureWidget;
+    picture->SetDrawingThread(drawing);
+    TLivePictureControl pictureControl(*drawing);
+    window.SetLivePictureWidget(picture, &pictureControl);
+    drawing->Start();
+
+    window.SetCloseHandler([&program, picture] {
+        picture->SetDrawingThread(nullptr);
         program.FormClose();
         spdlog::info("tarvix: settings saved, all threads stopped");
     });
