@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QTabWidget>
 #include <QSocketNotifier>
+#include <QSpinBox>
 
 #include <csignal>
 #include <fcntl.h>
@@ -118,7 +119,13 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     if (!options.screenshots.empty()) {
         auto* tour = new CScreenshotTour(window, QString::fromStdString(options.screenshots), 8000);
         tour->Add(
-            QStringLiteral("main_2d"), [&window] { window.PageControl2D3D->setCurrentIndex(0); },
+            QStringLiteral("main_2d"),
+            [&window] {
+                // The whole ring at 1 pixel per millimetre, centred.
+                window.PageControl2D3D->setCurrentIndex(0);
+                window.UpDownZoomFactorForMainPicture->setValue(10);
+                window.Commands().ResetView(window.PageControl2D3D->currentWidget()->height());
+            },
             [&window] { return &window; }, nullptr, 1500);
         tour->Add(
             QStringLiteral("main_3d"), [&window] { window.PageControl2D3D->setCurrentIndex(1); },
