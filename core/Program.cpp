@@ -216,6 +216,13 @@ void Program::StopThreads() {
     DeleteOpenGLThread();
 }
 
+void Program::SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
+                              IDiagramSink* diagrams) {
+    livePicture_ = livePicture ? livePicture : &noLivePicture_;
+    view3D_ = view3D ? view3D : &no3DView_;
+    diagrams_ = diagrams ? diagrams : &noDiagrams_;
+}
+
 bool Program::StartStopEnabled() const {
     return supervision_->StartStop().Enabled();
 }
@@ -268,6 +275,9 @@ void Program::DeleteTCPThreads(int index) {
 }
 
 void Program::DeleteDrawingThread() {
+    // The picture is the measuring threads' sink too: they stopped before it.
+    if (DrawingThread.load() && livePicture_.load() != &noLivePicture_)
+        livePicture_ = &noLivePicture_;
     if (StopAndFree(DrawingThread))
         Log("stop DrawingThread");
 }

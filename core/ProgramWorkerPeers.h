@@ -29,6 +29,17 @@ public:
     void SendMeasurementRecord(int way, bool diameter, const structMeasurementRecord& r) override;
     void ClearResultServerData(int way) override;
 
+    // The displays, forwarded to the program's sinks.
+    void ClearDiagram(int way) override;
+    void AddDiagramValue(int way, double value) override;
+    void Delete3DModel() override;
+    void ShowContour(int way, const std::vector<std::complex<double>>& contour,
+                     bool flat) override;
+    void ClearResultDisplay(int way) override;
+    void ShowProofCheck(int way, const structProofCheckResult& r) override;
+    void ShowDiameterCircle(int way, const double* values5) override;
+    void ShowSingleMeasurement(int way, const structSingleMeasDataForDrawing* d) override;
+
 private:
     Program& program_;
 };

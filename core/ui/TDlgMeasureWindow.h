@@ -38,6 +38,7 @@ class TDlgScannerPositionsControl;
 class TDlgScannerSettings;
 class TDlgProgramSettingsForm;
 class TDlgTCPServer;
+class TLivePictureWidget;
 
 class TDlgMeasureWindow : public QMainWindow {
     Q_OBJECT
@@ -50,7 +51,7 @@ public:
     CMeasureWindowCommands& Commands() { return commands_; }
 
     // The live picture, the 3D view and the diagrams, hosted on their pages.
-    void SetLivePictureWidget(QWidget* widget, ILivePictureControl* control);
+    void SetLivePictureWidget(TLivePictureWidget* widget, ILivePictureControl* control);
     void Set3DWidget(QWidget* widget, I3DViewControl* control);
     void SetDiagramWidget(QWidget* widget);
 
