@@ -1,5 +1,7 @@
 #include "scanner/ui/ScannerPictures.h"
 
+#include "view/ui/DrawingTools.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -7,10 +9,6 @@
 #include <cmath>
 
 namespace tarvix {
-
-QColor ColorOfBgr(uint32_t bgr) {
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
 
 void PaintLivePicture(QImage& image, const TLivePicture& picture) {
     image.fill(Qt::black);

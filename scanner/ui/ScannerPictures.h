@@ -5,15 +5,11 @@
 // "Scanner alignment".
 #include "scanner/ScannerLivePicture.h"
 
-#include <QColor>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
 namespace tarvix {
-
-// 0xBBGGRR as a colour.
-QColor ColorOfBgr(uint32_t bgr);
 
 // Paints `picture` into `image` (of the picture's size): black, then the
 // measuring field, the field of view, the profile and the intensities.
