@@ -7,6 +7,7 @@
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/ZeroedMemory.h"
+#include "view/XTDiagrams.h"
 
 #include <array>
 #include <atomic>
@@ -64,6 +65,7 @@ public:
     CReadyRing BufferOfArrayIdexesWithReadyData;           // announced scan indexes
     std::atomic<int32_t> ManagerBufferCounterForBuffer{0}; // write position of the ring
     std::array<double, 1000> ConstXArray{};                // 0, 1, ..., 999: diagram x values
+    TXTDiagrams XTDiagrams; // the value-over-time histories the diagram thread fills
 
     // Per-way object results and volume (the cross-section workers fill them,
     // the volume threads compute them).
