@@ -55,12 +55,14 @@ void TOpenGLThread::SetTranslation(double x, double y, double z) {
     translation_[0] = x;
     translation_[1] = y;
     translation_[2] = z;
+    ++cameraVersion_;
 }
 
 void TOpenGLThread::SetScale(double x, double y, double z) {
     scale_[0] = x;
     scale_[1] = y;
     scale_[2] = z;
+    ++cameraVersion_;
 }
 
 std::array<double, 3> TOpenGLThread::GetCurrentScale() const {
@@ -70,6 +72,7 @@ std::array<double, 3> TOpenGLThread::GetCurrentScale() const {
 void TOpenGLThread::SetRotation(double horizontal, double vertical) {
     rotation_[0] = horizontal;
     rotation_[1] = vertical;
+    ++cameraVersion_;
 }
 
 std::array<double, 2> TOpenGLThread::GetCurrentRotation() const {
@@ -137,14 +140,14 @@ void TOpenGLThread::SetFrameReadyHandler(std::function<void()> handler) {
     frameReadyHandler_ = std::move(handler);
 }
 
-void TOpenGLThread::BuildFrameIfNeeded() {
+bool TOpenGLThread::BuildFrameIfNeeded() {
     const int step = EffectiveStep(settings_.StepFor3DDrawingInUse);
     const bool intensity = settings_.CheckBoxUseIntensityAsColor;
     const uint64_t version = Ring.Version();
     if (built_ && version == builtVersion_ && step == builtStep_ && intensity == builtIntensity_)
-        return;
+        return false;
     if (frameReady_.load(std::memory_order_acquire))
-        return; // the widget has not taken the last frame yet
+        return false; // the widget has not taken the last frame yet
     Draw3DScenceUsingNormals(Ring, step, intensity, colors_, &EraseRequest, frame_);
     built_ = true;
     builtVersion_ = version;
@@ -152,6 +155,15 @@ void TOpenGLThread::BuildFrameIfNeeded() {
     builtIntensity_ = intensity;
     frameReady_.store(true, std::memory_order_release);
     ++framesBuilt_;
+    return true;
+}
+
+void TOpenGLThread::PaceOneFrame() {
+    const uint64_t camera = cameraVersion_;
+    const bool built = BuildFrameIfNeeded();
+    if (!built && camera == drawnCameraVersion_)
+        return;
+    drawnCameraVersion_ = camera;
     std::lock_guard guard(handlerLock_);
     if (frameReadyHandler_)
         frameReadyHandler_();
@@ -175,7 +187,7 @@ void TOpenGLThread::Execute() {
             SleepFor(kPausedMs);
             continue;
         }
-        BuildFrameIfNeeded();
+        PaceOneFrame();
         SleepFor(kFrameMs);
     }
 

@@ -60,7 +60,10 @@ public:
     std::array<double, 2> GetCurrentRotation() const;
     std::array<double, 3> GetCurrentTranslation() const;
     void SetMouseCoordinates(int x, int y);
-    void MakeResize() { ResizeRequest = true; }
+    void MakeResize() {
+        ResizeRequest = true;
+        ++cameraVersion_;
+    }
     // Copies the colour table; before Start().
     void SetGradient(const TProgramColors& colors) { colors_ = colors; }
     std::array<double, 3> GetWheelOffset() const;
@@ -84,7 +87,8 @@ public:
     // ReleaseFrame(). The thread builds no further frame until it is released.
     const T3DPointCloud* TakeFrame() const;
     void ReleaseFrame();
-    // Called on this thread whenever a frame is ready; empty: none.
+    // Called on this thread when the picture should be drawn again: a new
+    // frame is ready or the camera changed. Empty: none.
     void SetFrameReadyHandler(std::function<void()> handler);
     // OpenGL could not be set up: the loop ends and OpenGLSettings.ini stays
     // as it is.
@@ -98,8 +102,12 @@ protected:
     void Execute() override;
 
 private:
-    // Builds the next frame if the picture changed and the last one was taken.
-    void BuildFrameIfNeeded();
+    // Builds the next frame if the picture changed and the last one was taken;
+    // true when it did.
+    bool BuildFrameIfNeeded();
+    // One cycle of the running loop: a new frame or a camera change asks the
+    // widget to draw.
+    void PaceOneFrame();
 
     std::filesystem::path configDir_;
     const TDlgProgramSettings& settings_;
@@ -111,6 +119,9 @@ private:
     std::atomic<int32_t> mouse_[2] = {};
     std::atomic<double> wheelOffset_[3] = {};
     std::atomic<bool> glFailed_{false};
+    // Counts changes of translation, scale, rotation and size.
+    std::atomic<uint64_t> cameraVersion_{0};
+    uint64_t drawnCameraVersion_ = 0;
 
     // GUI thread only.
     TPickState pick_;
