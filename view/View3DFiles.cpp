@@ -26,7 +26,8 @@ float ReadSingle(const TCustomIniFile& ini, const char* key, float def) {
 
 std::array<double, 3> ReadWheelOffset(const std::filesystem::path& file) {
     const TMemIniFile ini(file);
-    return {ini.ReadFloat(kSection, "AdditionalX", 0.0), ini.ReadFloat(kSection, "AdditionalY", 0.0),
+    return {ini.ReadFloat(kSection, "AdditionalX", 0.0),
+            ini.ReadFloat(kSection, "AdditionalY", 0.0),
             ini.ReadFloat(kSection, "AdditionalZ", 0.0)};
 }
 

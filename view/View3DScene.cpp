@@ -93,8 +93,8 @@ int HeightColourIndex(double z, const THeightColouring& colouring, int entries) 
 T3DPointCloud::T3DPointCloud() : vertices_(static_cast<size_t>(k3DSlots) * k3DSlotPoints) {}
 
 size_t Draw3DScenceUsingNormals(const C3DSnapshotRing& ring, int step, bool useIntensity,
-                                const TProgramColors& colors,
-                                const std::atomic<bool>* eraseRequest, T3DPointCloud& out) {
+                                const TProgramColors& colors, const std::atomic<bool>* eraseRequest,
+                                T3DPointCloud& out) {
     step = EffectiveStep(step);
     auto erasing = [eraseRequest] { return eraseRequest && eraseRequest->load(); };
 
@@ -116,8 +116,8 @@ size_t Draw3DScenceUsingNormals(const C3DSnapshotRing& ring, int step, bool useI
             }
         }
     }
-    const int entries = static_cast<int>(
-        std::min({colors.Red.size(), colors.Green.size(), colors.Blue.size()}));
+    const int entries =
+        static_cast<int>(std::min({colors.Red.size(), colors.Green.size(), colors.Blue.size()}));
     const THeightColouring colouring =
         entries > 0 ? HeightColouringFor(zmin, zmax) : THeightColouring{};
 
@@ -192,10 +192,9 @@ TPickState ResizeState(int left, int top, int right, int bottom) {
 
 std::array<double, 16> SceneModelView(const double translation[3], double horizontal,
                                       double vertical) {
-    return Multiply(
-        Multiply(Translation(translation[0], translation[1], translation[2]),
-                 Rotation(-vertical, 0)),
-        Rotation(-horizontal, 1));
+    return Multiply(Multiply(Translation(translation[0], translation[1], translation[2]),
+                             Rotation(-vertical, 0)),
+                    Rotation(-horizontal, 1));
 }
 
 std::array<float, kFloorSquares * 4 * 3> FloorVertices() {

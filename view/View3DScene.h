@@ -64,8 +64,8 @@ private:
 // producer rewrites while it is read is left out of this frame. While
 // `eraseRequest` is set the building stops at the next slot.
 size_t Draw3DScenceUsingNormals(const C3DSnapshotRing& ring, int step, bool useIntensity,
-                                const TProgramColors& colors,
-                                const std::atomic<bool>* eraseRequest, T3DPointCloud& out);
+                                const TProgramColors& colors, const std::atomic<bool>* eraseRequest,
+                                T3DPointCloud& out);
 
 // --- camera -------------------------------------------------------------------
 inline constexpr double k3DFieldOfView = 45.0; // degrees, vertical

@@ -117,7 +117,8 @@ std::array<double, 16> TOpenGLThread::DrawObjects() {
                 const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
                 if (length > 0.0f)
                     for (size_t i = 0; i < 3; ++i)
-                        wheelOffset_[i] = wheelOffset_[i] + static_cast<double>(step * d[i] / length);
+                        wheelOffset_[i] =
+                            wheelOffset_[i] + static_cast<double>(step * d[i] / length);
             }
         }
     }

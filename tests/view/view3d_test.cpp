@@ -260,10 +260,9 @@ TEST(View3DCamera, ModelViewTranslatesThenRotatesVerticalThenHorizontal) {
     for (const Case& c : cases) {
         const auto m = SceneModelView(t, c.horizontal, c.vertical);
         for (int row = 0; row < 3; ++row) {
-            const double v = m[static_cast<size_t>(row)] * c.in[0] +
-                             m[static_cast<size_t>(4 + row)] * c.in[1] +
-                             m[static_cast<size_t>(8 + row)] * c.in[2] +
-                             m[static_cast<size_t>(12 + row)];
+            const double v =
+                m[static_cast<size_t>(row)] * c.in[0] + m[static_cast<size_t>(4 + row)] * c.in[1] +
+                m[static_cast<size_t>(8 + row)] * c.in[2] + m[static_cast<size_t>(12 + row)];
             EXPECT_NEAR(v, c.out[row], 1e-9) << c.horizontal << "/" << c.vertical << " row " << row;
         }
     }
@@ -299,7 +298,7 @@ TEST_F(View3DThread, WheelNotchesMoveTheSceneAlongTheRayUnderTheMouse) {
     EXPECT_EQ(offset(), (std::array<double, 3>{0, 0, 0})) << "mouse never over the panel";
 
     view.SetMouseCoordinates(400, 300);
-    view.DrawObjects(); // remembers the scale
+    view.DrawObjects();        // remembers the scale
     view.SetScale(40, 40, 40); // one notch forward
     view.DrawObjects();
     const double s10 = std::sin(10.0 * M_PI / 180.0);

@@ -9,10 +9,10 @@
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QVBoxLayout>
 #include <QPointer>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <GL/gl.h>
@@ -150,6 +150,7 @@ void TView3DWidget::UploadNewFrame() {
     cloud_.allocate(frame->Data(), bytes);
     cloud_.release();
     cloudCount_ = static_cast<int>(frame->Count());
+    ++framesUploaded_;
     view_->ReleaseFrame();
 }
 
@@ -259,8 +260,7 @@ void TView3DWidget::wheelEvent(QWheelEvent* event) {
 
 TView3DPanel::TView3DPanel(IMessagePresenter& messages, QWidget* parent, QSurfaceFormat format,
                            std::function<bool()> usable)
-    : QWidget(parent), messages_(messages), format_(std::move(format)),
-      usable_(std::move(usable)) {
+    : QWidget(parent), messages_(messages), format_(std::move(format)), usable_(std::move(usable)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setAutoFillBackground(true);

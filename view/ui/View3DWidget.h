@@ -45,8 +45,10 @@ public:
     void SetNavigation(T3DNavigation* navigation) { navigation_ = navigation; }
 
     bool OpenGLFailed() const { return glFailed_; }
-    // Points in the vertex buffer (the last frame uploaded).
+    // Points in the vertex buffer (the last frame uploaded), and how many
+    // frames were uploaded.
     int DrawnPoints() const { return cloudCount_; }
+    uint64_t FramesUploaded() const { return framesUploaded_; }
 
 signals:
     // OpenGL could not be set up (emitted once).
@@ -77,6 +79,7 @@ private:
     T3DNavigation* navigation_ = nullptr;
     QOpenGLBuffer cloud_{QOpenGLBuffer::VertexBuffer};
     int cloudCount_ = 0;
+    uint64_t framesUploaded_ = 0;
     bool glReady_ = false;
     bool glFailed_ = false;
     bool failureReported_ = false;

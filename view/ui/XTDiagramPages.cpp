@@ -11,8 +11,8 @@
 #include <QLocale>
 #include <QPen>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 
