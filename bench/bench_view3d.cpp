@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QOpenGLContext>
 
+#include <sys/resource.h>
+
 #include <GL/gl.h>
 
 #include <complex>
@@ -63,6 +65,14 @@ struct Fixture {
     std::vector<uint8_t> intensity = std::vector<uint8_t>(k3DSlotPoints, 128);
 };
 
+// User and system time of every thread of the process.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 Fixture& Shared() {
     static Fixture fixture;
     return fixture;
@@ -92,24 +102,26 @@ void BM_Frame(benchmark::State& state) {
     f.view->Paused = false;
     f.view->Start();
     // Not timed: the window appears, OpenGL starts and draws the first frame.
-    while (widget.FramesUploaded() < 2) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (widget.FramesUploaded() == 1)
-            f.StoreSnapshot(0);
-    }
     int n = k3DSlots;
     int points = 0;
+    while (widget.FramesUploaded() == 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         const uint64_t before = widget.FramesUploaded();
         f.StoreSnapshot(n++);
         while (widget.FramesUploaded() == before)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         widget.makeCurrent();
         glFinish();
         widget.doneCurrent();
         points = widget.DrawnPoints();
     }
     state.counters["points"] = points;
+    // The 3D thread runs at the lowest priority, so on a busy machine the
+    // time per frame is mostly waiting: the CPU of all threads tells the cost.
+    state.counters["cpu_ms_all_threads"] = benchmark::Counter(
+        (ProcessCpuSeconds() - cpuBefore) * 1000.0, benchmark::Counter::kAvgIterations);
     f.view->StopRequest = true;
     f.view->Terminate();
     f.view->WaitFor();
@@ -167,6 +179,7 @@ int main(int argc, char** argv) {
             ->Arg(5)
             ->Arg(10)
             ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
             ->UseRealTime();
     else
         std::fprintf(stderr, "no OpenGL widget on this platform: BM_Frame left out\n");
