@@ -171,6 +171,9 @@ BENCHMARK(BM_HandOver)
 } // namespace
 
 int main(int argc, char** argv) {
+    // Without a display the frames are left out; the rest runs offscreen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (View3DOpenGLUsable())
         BENCHMARK(BM_Frame)

@@ -40,18 +40,19 @@ bool C3DSnapshotRing::SetComplexVector(const std::complex<double>* points, doubl
         return false;
 
     SlotState& slot = slots_[static_cast<size_t>(index)];
-    slot.sequence.fetch_add(1, std::memory_order_relaxed); // odd: being written
-    std::atomic_thread_fence(std::memory_order_release);
+    // Odd while being written. Each point is a release store, so a reader that
+    // sees a new point (an acquire load) also sees the odd sequence number.
+    slot.sequence.fetch_add(1, std::memory_order_relaxed);
     uint64_t* dst = &points_[Offset(index, 0)];
     uint8_t* dstIntensity = &intensities_[Offset(index, 0)];
     for (int i = 0; i < k3DSlotPoints; ++i) {
         std::atomic_ref<uint64_t>(dst[i]).store(
             Pack(static_cast<float>(points[i].real()), static_cast<float>(points[i].imag())),
-            std::memory_order_relaxed);
-        std::atomic_ref<uint8_t>(dstIntensity[i]).store(intensity[i], std::memory_order_relaxed);
+            std::memory_order_release);
+        std::atomic_ref<uint8_t>(dstIntensity[i]).store(intensity[i], std::memory_order_release);
     }
-    slot.position.store(position, std::memory_order_relaxed);
-    slot.generation.store(generation, std::memory_order_relaxed);
+    slot.position.store(position, std::memory_order_release);
+    slot.generation.store(generation, std::memory_order_release);
     slot.sequence.fetch_add(1, std::memory_order_release); // even: complete
 
     // Advance unless the ring was emptied meanwhile: then the slot just written
@@ -82,27 +83,27 @@ bool C3DSnapshotRing::BeginRead(int slot, ReadTicket& ticket) const {
     ticket.sequence = s.sequence.load(std::memory_order_acquire);
     if (ticket.sequence & 1u)
         return false;
-    if (s.generation.load(std::memory_order_relaxed) != Generation())
+    if (s.generation.load(std::memory_order_acquire) != Generation())
         return false;
-    ticket.position = s.position.load(std::memory_order_relaxed);
+    ticket.position = s.position.load(std::memory_order_acquire);
     return true;
 }
 
 bool C3DSnapshotRing::EndRead(int slot, const ReadTicket& ticket) const {
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Comes after the point loads, which are acquire loads.
     return slots_[static_cast<size_t>(slot)].sequence.load(std::memory_order_relaxed) ==
            ticket.sequence;
 }
 
 void C3DSnapshotRing::PointAt(int slot, int i, float& x, float& z) const {
     const uint64_t v =
-        std::atomic_ref<uint64_t>(points_[Offset(slot, i)]).load(std::memory_order_relaxed);
+        std::atomic_ref<uint64_t>(points_[Offset(slot, i)]).load(std::memory_order_acquire);
     x = std::bit_cast<float>(static_cast<uint32_t>(v & 0xFFFFFFFFu));
     z = std::bit_cast<float>(static_cast<uint32_t>(v >> 32));
 }
 
 uint8_t C3DSnapshotRing::IntensityAt(int slot, int i) const {
-    return std::atomic_ref<uint8_t>(intensities_[Offset(slot, i)]).load(std::memory_order_relaxed);
+    return std::atomic_ref<uint8_t>(intensities_[Offset(slot, i)]).load(std::memory_order_acquire);
 }
 
 } // namespace tarvix

@@ -66,6 +66,7 @@ void TView3DWidget::SetView(TOpenGLThread* view) {
     if (view_)
         view_->SetFrameReadyHandler({});
     view_ = view;
+    cloudCount_ = 0;
     if (!view_)
         return;
     if (glFailed_) {
@@ -129,6 +130,7 @@ void TView3DWidget::initializeGL() {
         return;
     }
     cloud_.setUsagePattern(QOpenGLBuffer::DynamicDraw);
+    cloudCount_ = 0; // a new context holds no points yet
     glEnable(GL_DEPTH_TEST);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glReady_ = true;
