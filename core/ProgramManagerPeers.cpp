@@ -2,24 +2,24 @@
 
 #include "core/Program.h"
 #include "measure/MeasureThread.h"
-#include "plc/CommandInterpreter.h"
+#include "view/View3DThread.h"
 
 namespace tarvix {
 
 bool CProgramManagerPeers::PlcRuns(int way) const {
-    return way >= 0 && way < kMaxWays && program_.CommandInterpreterThreads[way].load() != nullptr;
+    return way >= 0 && way < kMaxWays && program_.PlcLinks[way].PlcRuns();
 }
 
 bool CProgramManagerPeers::PlcMeasureEnable(int way) const {
     if (way < 0 || way >= kMaxWays)
         return false;
-    const CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load();
-    return plc && plc->InputBlock[StartStopMeasure].load() != 0;
+    const CPlcLink& plc = program_.PlcLinks[way];
+    return plc.PlcRuns() && plc.InputBlock[StartStopMeasure].load() != 0;
 }
 
 int CProgramManagerPeers::PlcRequestedJob() const {
-    const CCommandInterpreter* plc = program_.CommandInterpreterThreads[0].load();
-    return plc ? plc->InputBlock[JobIndex].load() : -1;
+    const CPlcLink& plc = program_.PlcLinks[0];
+    return plc.PlcRuns() ? plc.InputBlock[JobIndex].load() : -1;
 }
 
 void CProgramManagerPeers::RequestBottomTeach(int way) {
@@ -31,6 +31,35 @@ void CProgramManagerPeers::RequestBottomTeach(int way) {
             return;
         }
     }
+}
+
+void CProgramManagerPeers::ClearDiagrams() {
+    program_.XTDiagrams.RequestClearAll();
+}
+
+bool CProgramManagerPeers::View3DExists() const {
+    return program_.OpenGLThread.load() != nullptr;
+}
+
+bool CProgramManagerPeers::View3DDrawing() const {
+    const TOpenGLThread* view = program_.OpenGLThread.load();
+    return view && view->View3DDrawing();
+}
+
+void CProgramManagerPeers::Append3D(int way, const std::complex<double>* points,
+                                    const uint8_t* intensities, int count) {
+    if (TOpenGLThread* view = program_.OpenGLThread.load())
+        view->Append3D(way, points, intensities, count);
+}
+
+void CProgramManagerPeers::Hand3D(double travel) {
+    if (TOpenGLThread* view = program_.OpenGLThread.load())
+        view->Hand3D(travel);
+}
+
+void CProgramManagerPeers::Delete3DModel() {
+    if (TOpenGLThread* view = program_.OpenGLThread.load())
+        view->Delete3DModel();
 }
 
 } // namespace tarvix

@@ -5,16 +5,18 @@
 #include "view/XTDiagrams.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace tarvix {
 
 // Collects the values that the cross-section workers report per measure way
 // (area, diameter, single measurement) into the diagrams' histories. A worker
 // only stores its value and sets the way's event: it never waits. A value
-// reported before the previous one of the same way was taken over replaces it.
+// reported before the previous one of the same way was taken over replaces it;
+// each value is taken over at most once, even when its event comes late.
 class CXTDiagrammThread : public CThread, public IDiagramSink {
 public:
-    explicit CXTDiagrammThread(TXTDiagrams& diagrams) : diagrams_(diagrams) {}
+    explicit CXTDiagrammThread(TXTDiagrams& diagrams);
 
     // Worker threads: the latest value of `way` (0..3; others are ignored).
     void SetResult(int way, double value);
@@ -37,7 +39,8 @@ protected:
 
 private:
     TXTDiagrams& diagrams_;
-    std::atomic<double> NewValues[kXTDiagramWays] = {};
+    // The latest value per way as its bits; kNoNewValue once taken over.
+    std::atomic<uint64_t> NewValues[kXTDiagramWays] = {};
     std::atomic<double> TakenValues[kXTDiagramWays] = {};
 };
 

@@ -157,19 +157,18 @@ protected:
 
     // `startVolume` false leaves the volume thread created but not started.
     void StartThreads(IMeasuringMethods* workerMethods = nullptr, bool startVolume = true) {
-        volume = new CVolumeMeasureThread(*program);
+        volume = new CVolumeMeasureThread(*program, peers);
         volume->Way = kWay;
-        volume->Peers = &peers;
         program->VolumeMeasureThread[kWay] = volume;
         if (startVolume)
             volume->Start();
-        auto* w = new CMeasureThread(*program);
+        auto* w = new CMeasureThread(*program, peers);
         w->Way = kWay;
         w->Index = 0;
+        w->Volume = volume;
         w->cs_for_measure_thread = &program->cs_for_measure_thread[kWay];
         w->cs_for_fill_results_measure_thread = &program->cs_for_fill_results_measure_thread[kWay];
         w->cs_for_saving_in_meas_thread = &program->cs_for_saving_in_meas_thread[kWay];
-        w->Peers = &peers;
         w->Methods = workerMethods ? workerMethods : &methods;
         program->MeasureThreads[kWay * kMaxWorkersPerWay] = w;
         workers.push_back(w);
@@ -239,7 +238,8 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
     EXPECT_EQ(rec.ObjectIndex, 0);
     EXPECT_EQ(rec.AreaCount, 25);
     EXPECT_NEAR(rec.Areas[0], 5000.0f, 50.0f);
-    EXPECT_NEAR(rec.Volume, 5000.0f * 24, 5000.0f * 24 * 0.01f);
+    // 25 cross-sections of a prism: area x length.
+    EXPECT_NEAR(rec.Volume, 5000.0f * 25, 5000.0f * 25 * 0.01f);
     EXPECT_EQ(rec.Length, 25.0f);
     EXPECT_EQ(rec.StartPosition, 1005.0);
     EXPECT_EQ(rec.EndPosition, 1029.0);

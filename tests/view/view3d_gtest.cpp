@@ -6,6 +6,7 @@
 #include "view/View3DNavigation.h"
 #include "view/View3DThread.h"
 #include "view/XTDiagrams.h"
+#include "view/ui/View3DControls.h"
 #include "view/ui/View3DWidget.h"
 #include "view/ui/XTDiagramPages.h"
 
@@ -21,6 +22,7 @@
 #include <QLineSeries>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QValueAxis>
 
 #include <complex>
@@ -140,13 +142,16 @@ PictureSummary Summarise(const QImage& image) {
 
 TEST_F(View3DPage, DrawsTheReplayedObjectColouredByHeightOverTheFloor) {
     TView3DPanel panel(messages_);
-    T3DNavigation navigation(settings_);
+    T3DNavigation navigation;
     navigation.SetView(view_.get());
     panel.SetNavigation(&navigation);
     panel.SetView(view_.get());
-    // Seen from above and a little from the side.
-    view_->SetTranslation(0, -80, -750);
-    view_->SetRotation(-20, -40);
+    // Seen from above and a little from the side: the camera as the
+    // navigation keeps it (translation x and z negated).
+    const auto camera = dir_.path() / "3DTranslation.ini";
+    test_support::WriteText(camera, "[Settings]\nTranslateX=0\nTranslateY=-80\nTranslateZ=750\n"
+                                    "RotateX=-20\nRotateY=-40\n");
+    navigation.Load(camera);
     panel.resize(640, 480);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -164,6 +169,17 @@ TEST_F(View3DPage, DrawsTheReplayedObjectColouredByHeightOverTheFloor) {
     EXPECT_GE(s.hues.size(), 4u) << "heights 10 … 110 mm span the colour table";
     EXPECT_GT(s.floorGrey, 200) << "the floor squares show";
     EXPECT_TRUE(messages_.shown.empty());
+
+    // A drag on the panel turns the scene and tells the window about the drag.
+    QSignalSpy dragging(&panel, &TView3DPanel::dragging3DChanged);
+    QTest::mouseMove(&gl, QPoint(300, 200));
+    QTest::mousePress(&gl, Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::mouseMove(&gl, QPoint(330, 200));
+    QTest::mouseRelease(&gl, Qt::LeftButton, {}, QPoint(330, 200));
+    ASSERT_EQ(dragging.count(), 2);
+    EXPECT_TRUE(dragging[0][0].toBool());
+    EXPECT_FALSE(dragging[1][0].toBool());
+    EXPECT_EQ(view_->GetCurrentRotation()[0], -20 - 30.0) << "30 pixels to the right";
 
     // Grey from the intensity: the same points, no colour left.
     settings_.CheckBoxUseIntensityAsColor = true;
@@ -225,6 +241,39 @@ TEST(View3DPanelTest, APlatformWithoutOpenGLIsReportedOnce) {
     ExpectToldOnceAndEmpty(panel, messages, view, dir.path());
     view.Terminate();
     view.WaitFor();
+}
+
+TEST(View3DControlsTest, WindowCommandsAndNavigationButtonsReachTheView) {
+    TempDir dir;
+    TDlgProgramSettings settings(dir.path());
+    settings.LoadSettings();
+    TOpenGLThread view(dir.path(), settings);
+    TView3DControl control(&view);
+    control.SetPaused(false);
+    EXPECT_TRUE(view.View3DDrawing());
+    control.AddToScale(20);
+    control.AddToScale(20);
+    control.AddToScale(-20);
+    EXPECT_EQ(view.GetCurrentScale(), (std::array<double, 3>{20, 20, 20}));
+    control.RequestErase();
+    EXPECT_TRUE(view.EraseRequest);
+
+    T3DNavigation navigation;
+    navigation.SetView(&view);
+    TView3DNavigationButtons buttons(navigation);
+    EXPECT_TRUE(buttons.SpeedButtonRotate->isChecked());
+    EXPECT_EQ(buttons.SpeedButtonMoveY->text(), "Move 3D scene by Y");
+    buttons.SpeedButtonMoveZ->click();
+    EXPECT_EQ(navigation.Mode(), T3DNavigationMode::MoveVertically);
+    EXPECT_FALSE(buttons.SpeedButtonRotate->isChecked());
+    buttons.SpeedButtonMoveY->click();
+    EXPECT_EQ(navigation.Mode(), T3DNavigationMode::MoveAlongConveyor);
+    QSignalSpy changed(&buttons, &TView3DNavigationButtons::cameraChanged);
+    EXPECT_EQ(view.GetCurrentRotation(), (std::array<double, 2>{1, 1}));
+    buttons.Button2->click();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(buttons.Button2->text(), "Reset position");
+    EXPECT_EQ(view.GetCurrentRotation(), (std::array<double, 2>{0, 0}));
 }
 
 // ---------------------------------------------------------------- diagrams

@@ -451,18 +451,16 @@ TEST(View3DFiles, MissingFilesGiveTheDefaultsAndBothRoundTrip) {
 
 // ---------------------------------------------------------------- camera handling
 
-TEST_F(View3DThread, NavigationDrivesTheViewAndTheStepInUse) {
+TEST_F(View3DThread, NavigationRotatesMovesAndResetsTheCamera) {
     TOpenGLThread view(dir_.path(), settings_);
-    settings_.StepFor3DDrawing = 3;
-    settings_.StepFor3DDrawingInUse = 3;
-    T3DNavigation nav(settings_);
+    T3DNavigation nav;
     nav.Load(dir_.path() / "3DTranslation.ini");
     nav.SetView(&view);
     EXPECT_EQ(view.GetCurrentRotation(), (std::array<double, 2>{1, 1}));
 
-    nav.Move(100, 50); // hover: remembered, nothing moves
+    nav.Move(100, 50); // hover: remembered, nothing turns
+    EXPECT_EQ(view.GetCurrentRotation(), (std::array<double, 2>{1, 1}));
     nav.Press();
-    EXPECT_EQ(settings_.StepFor3DDrawingInUse, 10);
     nav.Move(110, 45);
     EXPECT_EQ(view.GetCurrentRotation(), (std::array<double, 2>{1 - 10, 1 + 5}));
 
@@ -473,55 +471,28 @@ TEST_F(View3DThread, NavigationDrivesTheViewAndTheStepInUse) {
     nav.Move(107, 59); // dy 10
     EXPECT_EQ(view.GetCurrentTranslation(), (std::array<double, 3>{-3, -10, 4}));
     nav.Release();
-    EXPECT_EQ(settings_.StepFor3DDrawingInUse, 3);
     nav.Move(0, 0);
     EXPECT_EQ(view.GetCurrentTranslation(), (std::array<double, 3>{-3, -10, 4}))
         << "no button held";
 
     ASSERT_TRUE(nav.Save(dir_.path() / "3DTranslation.ini"));
-    T3DNavigation again(settings_);
+    T3DNavigation again;
     again.Load(dir_.path() / "3DTranslation.ini");
     EXPECT_EQ(again.Camera().TranslateZ, -4.0f);
     EXPECT_EQ(again.Camera().RotateX, -9.0f);
 
-    EXPECT_TRUE(nav.Wheel(120));
-    EXPECT_TRUE(nav.Wheel(120));
-    EXPECT_TRUE(nav.Wheel(-120));
-    EXPECT_EQ(view.GetCurrentScale(), (std::array<double, 3>{20, 20, 20}));
-    for (int i = 3; i < 1000; ++i)
-        nav.Wheel(1);
-    EXPECT_EQ(nav.WheelCounter(), 0) << "after 999 the counter starts at 0";
-
+    // The wheel offset is not part of the camera: a reset keeps it.
+    view.DoResize(0, 0, 801, 601);
+    view.SetMouseCoordinates(400, 300);
+    view.DrawObjects();
+    view.SetScale(20, 20, 20);
+    view.DrawObjects();
+    const auto wheel = view.GetWheelOffset();
     nav.ResetPosition();
     EXPECT_EQ(view.GetCurrentTranslation(), (std::array<double, 3>{0, 0, 0}));
     EXPECT_EQ(view.GetCurrentRotation(), (std::array<double, 2>{0, 0}));
-
-    T3DNavigation noView(settings_);
-    EXPECT_FALSE(noView.Wheel(1)) << "without a 3D view the wheel is not handled";
-}
-
-TEST_F(View3DThread, WheelCoarsensTheStepUntilOneQuietSecond) {
-    settings_.StepFor3DDrawing = 2;
-    settings_.StepFor3DDrawingInUse = 2;
-    TOpenGLThread view(dir_.path(), settings_);
-    T3DNavigation nav(settings_);
-    nav.SetView(&view);
-    nav.TickStepAdaptation(5000);
-    nav.Wheel(1);
-    nav.TickStepAdaptation(5100);
-    EXPECT_EQ(settings_.StepFor3DDrawingInUse, 10);
-    nav.TickStepAdaptation(6100);
-    EXPECT_EQ(settings_.StepFor3DDrawingInUse, 10) << "exactly one second is not more";
-    nav.TickStepAdaptation(6101);
-    EXPECT_EQ(settings_.StepFor3DDrawingInUse, 2);
-
-    nav.Wheel(1);
-    nav.TickStepAdaptation(7000);
-    nav.Press();
-    nav.TickStepAdaptation(9000);
-    EXPECT_EQ(settings_.StepFor3DDrawingInUse, 10) << "a held button keeps the coarse step";
-    nav.Release();
-    EXPECT_EQ(settings_.StepFor3DDrawingInUse, 2);
+    EXPECT_EQ(view.GetWheelOffset(), wheel);
+    EXPECT_NE(wheel[2], 0.0);
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <GL/gl.h>
 
@@ -231,8 +230,14 @@ void TView3DWidget::paintGL() {
 }
 
 void TView3DWidget::mousePressEvent(QMouseEvent* event) {
-    if (navigation_)
+    if (navigation_) {
+        // A drag starts where the button went down, even if no hover move
+        // reached the panel before.
+        const QPoint p = event->position().toPoint();
+        navigation_->Move(p.x(), p.y());
         navigation_->Press();
+    }
+    emit dragging3DChanged(true);
     event->accept();
 }
 
@@ -247,15 +252,8 @@ void TView3DWidget::mouseMoveEvent(QMouseEvent* event) {
 void TView3DWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (navigation_)
         navigation_->Release();
+    emit dragging3DChanged(false);
     event->accept();
-}
-
-void TView3DWidget::wheelEvent(QWheelEvent* event) {
-    const int delta = event->angleDelta().y();
-    if (navigation_ && delta != 0 && navigation_->Wheel(delta))
-        event->accept();
-    else
-        event->ignore();
 }
 
 // ---------------------------------------------------------------- panel
@@ -313,6 +311,7 @@ void TView3DPanel::showEvent(QShowEvent* event) {
     gl_->setFormat(format_);
     gl_->SetNavigation(navigation_);
     gl_->SetView(view_);
+    connect(gl_, &TView3DWidget::dragging3DChanged, this, &TView3DPanel::dragging3DChanged);
     connect(
         gl_, &TView3DWidget::openGLFailed, this,
         [this] {

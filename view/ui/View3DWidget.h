@@ -53,6 +53,8 @@ public:
 signals:
     // OpenGL could not be set up (emitted once).
     void openGLFailed();
+    // A mouse button went down on the panel (true) or up again (false).
+    void dragging3DChanged(bool dragging);
 
 protected:
     void initializeGL() override;
@@ -63,7 +65,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // Stops the view's loop and tells once.
@@ -106,6 +107,9 @@ public:
 signals:
     // OpenGL could not be set up; the operator has been told.
     void openGLFailed();
+    // A mouse button went down on the 3D panel (true) or up again (false):
+    // the window's supervision coarsens the 3D step meanwhile.
+    void dragging3DChanged(bool dragging);
 
 protected:
     void showEvent(QShowEvent* event) override;
