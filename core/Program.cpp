@@ -4,14 +4,16 @@
 #include "core/ProgramManagerPeers.h"
 #include "core/ProgramWorkerPeers.h"
 #include "core/Supervision.h"
+#include "geometry/GradientSpace.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
+#include "platform/Tick.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
-#include "platform/Tick.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
+#include "view/View3DThread.h"
 #include "view/XTDiagrammThread.h"
 
 #include <spdlog/spdlog.h>
@@ -76,7 +78,7 @@ void Program::FormShow() {
             CreateTCPThreads(settings.ServerLoopPort[i], settings.ServerResultPort[i], i);
     }
 
-    auto* diagrams = new CXTDiagrammThread(*this);
+    auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
     Log("create XTDiagrammThread");
     diagrams->Start();
@@ -282,9 +284,23 @@ void Program::DeleteDrawingThread() {
         Log("stop DrawingThread");
 }
 
+void Program::CreateOpenGLThread() {
+    if (OpenGLThread.load())
+        return;
+    auto* view = new TOpenGLThread(ConfigDir(), *DlgProgramSettings);
+    view->StopRequest = false;
+    view->SetGradient(TGradientSpace::CreateGradient());
+    view->Paused = true;
+    OpenGLThread = view;
+    Log("create OpenGLThread");
+    view->Start();
+}
+
 void Program::DeleteOpenGLThread() {
-    if (CThread* thread = OpenGLThread.load())
+    if (TOpenGLThread* thread = OpenGLThread.load()) {
         thread->Resume();
+        thread->StopRequest = true;
+    }
     if (StopAndFree(OpenGLThread))
         Log("stop OpenGLThread");
 }

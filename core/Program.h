@@ -5,6 +5,7 @@
 #include "platform/Thread.h"
 #include "plc/PlcLink.h"
 #include "scanner/Q3LNFormScanner.h"
+#include "view/XTDiagrams.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,7 @@ class CScannerThread;
 class CTcpServerLoopThread;
 class CTcpServerResultThread;
 class CXTDiagrammThread;
+class TOpenGLThread;
 class CProgramManagerPeers;
 class CProgramWorkerPeers;
 class CSupervision;
@@ -51,13 +53,15 @@ public:
     std::atomic<CScannerThread*> ScannerControlThread{nullptr};
     ScannerLinkTable pQ3LNFormScanner{};
     std::atomic<CXTDiagrammThread*> XTDiagrammThread{nullptr};
+    // The value-over-time histories the diagram thread fills.
+    TXTDiagrams XTDiagrams;
     std::atomic<CTcpServerLoopThread*> TcpServerLoopThreads[kMaxWays] = {};
     std::atomic<CTcpServerResultThread*> TcpServerResultThreads[kMaxWays] = {};
     // The PLC side of each way; the server pair of the same index attaches to it.
     CPlcLink PlcLinks[kMaxWays];
     // The live 2D picture and the 3D view exist only with a window.
     std::atomic<CThread*> DrawingThread{nullptr};
-    std::atomic<CThread*> OpenGLThread{nullptr};
+    std::atomic<TOpenGLThread*> OpenGLThread{nullptr};
 
     // Cross-section workers per way in force since FormShow (1..10).
     int MaxMeasureThreads() const { return maxMeasureThreads_; }
@@ -94,6 +98,9 @@ public:
     void CreateTCPThreads(int loopPort, int resultPort, int index);
     void DeleteTCPThreads(int index);
     void DeleteDrawingThread();
+    // Creates the 3D view thread unless it exists: the colour table, paused,
+    // lowest priority, started. A window hands it its panel and camera.
+    void CreateOpenGLThread();
     void DeleteOpenGLThread();
 
     // The main window's 100 ms supervision tick (run by the headless loop too).
