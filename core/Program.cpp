@@ -1,6 +1,8 @@
 #include "core/Program.h"
 
+#include "calibration/CalibrationRun.h"
 #include "config/ProgramSettings.h"
+#include "core/ProgramCalibrationPeers.h"
 #include "core/ProgramManagerPeers.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
@@ -8,6 +10,7 @@
 #include "plc/CommandInterpreter.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
+#include "platform/Tick.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
 #include "view/XTDiagrammThread.h"
@@ -48,7 +51,9 @@ template <typename T> bool StopAndRetire(std::atomic<T*>& slot, Program& program
 Program::Program(std::string configDir)
     : DlgProgramSettings(std::make_shared<TDlgProgramSettings>(configDir)),
       configDir_(std::move(configDir)),
-      managerPeers_(std::make_unique<CProgramManagerPeers>(*this)) {
+      managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
+      calibrationPeers_(std::make_unique<CProgramCalibrationPeers>(*this)),
+      calibration_(std::make_unique<CCalibrationRun>(*DlgProgramSettings, *calibrationPeers_)) {
     // The buffers come zeroed from their allocation: every slot free, every
     // record empty, every reset flag clear.
     for (size_t i = 0; i < ConstXArray.size(); ++i)
@@ -241,6 +246,16 @@ void Program::Timer1Timer() {
         return;
     ScannerStatusToPlc();
     LaserHandOver();
+}
+
+void Program::DoCalibration() {
+    if (calibration_->DoCalibration(GetTickCount()) && OnCalibrationStarted)
+        OnCalibrationStarted();
+}
+
+void Program::TimerCalibTimer() {
+    if (!Closing)
+        calibration_->TimerCalibTimer(GetTickCount());
 }
 
 void Program::KeepStartStopConsistent() {

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ class CTcpServerResultThread;
 class CCommandInterpreter;
 class CXTDiagrammThread;
 class CProgramManagerPeers;
+class CProgramCalibrationPeers;
+class CCalibrationRun;
 
 // The measuring program's shared objects: the stores, the locks and the table
 // of worker threads. One exists per process (a test may build its own). Only
@@ -149,6 +152,16 @@ public:
     // Does nothing once Closing is set.
     void Timer1Timer();
 
+    // --- scanner alignment (main thread only) -------------------------------
+    // The run object; the progress window and the headless loop drive it.
+    CCalibrationRun& Calibration() { return *calibration_; }
+    // Starts a run (the measure manager asks for it on the main thread), then
+    // calls OnCalibrationStarted, with which the window shows its progress window.
+    void DoCalibration();
+    std::function<void()> OnCalibrationStarted;
+    // One 10 ms tick of a run; nothing once Closing is set.
+    void TimerCalibTimer();
+
     // Every create and stop of a worker thread in the order it happened, e.g.
     // "create MeasureThreads[10]", "stop MeasureManagerThread". Main thread only.
     const std::vector<std::string>& LifeCycleLog() const { return lifeCycleLog_; }
@@ -168,6 +181,8 @@ private:
     int maxMeasureThreads_ = 1;
     bool startStopEnabled_ = true;
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
+    std::unique_ptr<CProgramCalibrationPeers> calibrationPeers_;
+    std::unique_ptr<CCalibrationRun> calibration_;
     std::mutex retiredLock_;
     std::vector<std::unique_ptr<CThread>> retired_;
     std::vector<std::string> lifeCycleLog_;

@@ -33,4 +33,8 @@ void CProgramManagerPeers::RequestBottomTeach(int way) {
     }
 }
 
+void CProgramManagerPeers::DoCalibration() {
+    program_.DoCalibration();
+}
+
 } // namespace tarvix

@@ -17,6 +17,7 @@ public:
     bool PlcMeasureEnable(int way) const override;
     int PlcRequestedJob() const override;
     void RequestBottomTeach(int way) override;
+    void DoCalibration() override;
 
 private:
     Program& program_;
