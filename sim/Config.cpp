@@ -216,7 +216,7 @@ std::vector<Xz> CalibrationArea(const Scene& scene, size_t s) {
     return {{x0, z0}, {x1, z0}, {x1, z1}, {x0, z1}};
 }
 
-std::string CalibrationJobText(const Scene& scene, double rate, double side) {
+std::string CalibrationJobText(const Scene& scene, double rate, double side, bool squareMethod) {
     Ini ini;
     ini.Section("MEASURE_SETTINGS");
     ini.Key("ComboBoxMeasuringMethods", 0); // "Calibration"
@@ -234,6 +234,10 @@ std::string CalibrationJobText(const Scene& scene, double rate, double side) {
             ini.Key("PolynomCoordinateXForCalibration" + n + std::to_string(k), area[k].first);
             ini.Key("PolynomCoordinateYForCalibration" + n + std::to_string(k), area[k].second);
         }
+    }
+    if (!squareMethod) {
+        ini.Section("TransformationFileName");
+        ini.Key("TransformationFileName", std::string(kCoupleFile));
     }
     return ini.Text();
 }
@@ -352,7 +356,7 @@ bool WriteUnalignedConfig(const Scene& sceneIn, const ConfigTarget& target, cons
         {"ProgramSettings.ini", ProgramText(scene, target, al)},
         {"JobNr0.ini", JobText(scene, target.rate)},
         {"JobNr" + std::to_string(kCalibrationJob) + ".ini",
-         CalibrationJobText(scene, target.rate, al.side)},
+         CalibrationJobText(scene, target.rate, al.side, al.squareMethod)},
         {"alignment_truth.json", truth.dump(2) + "\n"}};
     if (!al.squareMethod)
         files.emplace_back(kCoupleFile, CoupleFileText(scene));
