@@ -112,8 +112,8 @@ bool CCalibrationRun::ComputeSample(AlignmentSample samples[kMaxScanners], int s
         } else {
             const TeachInCorner corner{settings_.XTeachInXOffset[s], settings_.YTeachInXOffset[s],
                                        settings_.TeachInAngle[s]};
-            found = CalculateTranslationAndAngleNewMethod(capture_, corner, samples[s],
-                                                          &previews_[s]);
+            found =
+                CalculateTranslationAndAngleNewMethod(capture_, corner, samples[s], &previews_[s]);
         }
         if (!found) {
             ++misses_[s];

@@ -6,8 +6,7 @@
 
 namespace tarvix {
 
-bool CCoupleCalibration::DevideVectorAndFindInsIntersectionPoint(std::vector<Point> v,
-                                                                 Point* apex,
+bool CCoupleCalibration::DevideVectorAndFindInsIntersectionPoint(std::vector<Point> v, Point* apex,
                                                                  TLineParameters* left,
                                                                  TLineParameters* right) const {
     std::vector<Point> leftFlank;

@@ -16,8 +16,8 @@ class IMessagePresenter;
 
 // One vertex of a taught-in calibration body.
 struct structCalibTeachInProperty {
-    Point point;      // position in the common system, mm
-    double Angle = 0; // direction the corner points (outward bisector), degrees
+    Point point;              // position in the common system, mm
+    double Angle = 0;         // direction the corner points (outward bisector), degrees
     int32_t ScannerIndex = 4; // scanner 0..3 looking at this corner; 4 = none
     double ScannerXRangeAtStart = 0;
     double ScannerXRangeAtEnd = 0;

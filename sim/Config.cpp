@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <sstream>
 
 namespace tarvix::sim {
@@ -258,8 +258,8 @@ std::string CoupleFileText(const Scene& scene) {
         ini.Key("imagXYPoint", scene.body[k].second);
         ini.Key("Angle", VertexDirection(scene.body, k) * 180 / kPi);
         ini.Key("ScannerIndex", scanner);
-        const SensorType* t = scanner < 4 ? &scene.scanners[static_cast<size_t>(scanner)].type
-                                          : nullptr;
+        const SensorType* t =
+            scanner < 4 ? &scene.scanners[static_cast<size_t>(scanner)].type : nullptr;
         ini.Key("ScannerXRangeAtStart", t ? t->xRangeAtStart : 0.0);
         ini.Key("ScannerXRangeAtEnd", t ? t->xRangeAtEnd : 0.0);
         ini.Key("ScannerZRange", t ? t->zRange : 0.0);
@@ -269,8 +269,8 @@ std::string CoupleFileText(const Scene& scene) {
     return ini.Text();
 }
 
-bool WriteFiles(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files,
-                std::string& error) {
+bool WriteFiles(const std::string& dir,
+                const std::vector<std::pair<std::string, std::string>>& files, std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -318,9 +318,8 @@ std::array<double, 6> TrueAlignment(const Scene& scene, size_t scanner, bool squ
     const size_t k = VertexSeenBy(scene, scanner);
     const auto [vx, vz] = scene.body[k];
     const auto [tx, tz] = ToScanner(p, vx, vz);
-    const double side =
-        std::hypot(scene.body[1].first - scene.body[0].first,
-                   scene.body[1].second - scene.body[0].second);
+    const double side = std::hypot(scene.body[1].first - scene.body[0].first,
+                                   scene.body[1].second - scene.body[0].second);
     const double sensor = squareMethod ? static_cast<double>(scanner) * kPi / 2
                                        : VertexDirection(scene.body, k) - kPi / 2;
     // The own angle turns the corner's bisector onto the scanner's z axis:

@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     app.add_option("--write-config", configDir,
                    "write ProgramSettings.ini and JobNr0.ini for tarvix into DIR and exit");
     app.add_flag("--unaligned", unaligned,
-                  "with --write-config: the station before its alignment, for the --body (default "
-                  "square)");
+                 "with --write-config: the station before its alignment, for the --body (default "
+                 "square)");
     app.add_option("--body", bodySpec,
                    "calibration body in the laser plane instead of the objects: square, "
                    "square:SIDE or a JSON file");

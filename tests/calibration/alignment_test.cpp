@@ -121,8 +121,8 @@ class NoCorner : public ::testing::TestWithParam<NoCornerCase> {};
 TEST_P(NoCorner, GivesNoValues) {
     Point apex(7, 7);
     TLineParameters left, right;
-    EXPECT_FALSE(CoupleCalibration.DevideVectorAndFindInsIntersectionPoint(GetParam().points,
-                                                                           &apex, &left, &right));
+    EXPECT_FALSE(CoupleCalibration.DevideVectorAndFindInsIntersectionPoint(GetParam().points, &apex,
+                                                                           &left, &right));
     AlignmentSample v{};
     v.fill(42);
     std::vector<Point> capture(kProfilePoints);
@@ -132,15 +132,14 @@ TEST_P(NoCorner, GivesNoValues) {
     EXPECT_EQ(v[AlignXTranslation], 42) << "a failed scanner leaves the values alone";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoCorner,
-    ::testing::Values(NoCornerCase{"NinePoints", Roof(-4, 4, 50)},
-                      NoCornerCase{"OnlyRising", Rising(60)},
-                      NoCornerCase{"ShortFlank", Roof(-10, 10, 50)},
-                      NoCornerCase{"ApexAtTheOrigin", Roof(-30, 30, 0)},
-                      NoCornerCase{"FlankLineAllZero", ZeroLeftLine()},
-                      NoCornerCase{"NothingSeen", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NoCorner,
+                         ::testing::Values(NoCornerCase{"NinePoints", Roof(-4, 4, 50)},
+                                           NoCornerCase{"OnlyRising", Rising(60)},
+                                           NoCornerCase{"ShortFlank", Roof(-10, 10, 50)},
+                                           NoCornerCase{"ApexAtTheOrigin", Roof(-30, 30, 0)},
+                                           NoCornerCase{"FlankLineAllZero", ZeroLeftLine()},
+                                           NoCornerCase{"NothingSeen", {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SquareBodyMethod, NoValuesWithoutABodyWidth) {
     const auto seen = SeenSquareCorner(RingPose(0, 500), 0, 100);
@@ -171,8 +170,8 @@ TEST(TaughtInBodyMethod, ScannersPutTheirVerticesOntoTheBody) {
         const Point prev = tri[(k + 2) % 3], apex = tri[k], next = tri[(k + 1) % 3];
         // The outward bisector of the vertex, and a scanner 450 mm out on it,
         // turned a little off it.
-        const Point bisector = (apex - prev) / std::abs(apex - prev) +
-                               (apex - next) / std::abs(apex - next);
+        const Point bisector =
+            (apex - prev) / std::abs(apex - prev) + (apex - next) / std::abs(apex - next);
         const double angle = std::arg(bisector);
         const Point at = apex + std::polar(450.0, angle);
         const Pose pose{at.real(), at.imag(), angle - kPi / 2 + 0.1};

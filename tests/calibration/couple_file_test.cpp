@@ -25,7 +25,8 @@ public:
 TEST(CoupleFile, EveryFieldOfEveryVertexSurvivesSavingAndLoading) {
     TempDir dir;
     const std::vector<structCalibTeachInProperty> scheme = {
-        {{0.125, 50}, 90, 0, 30, 52, 60, 68, true}, {{-49.5, -0.25}, 180, 4, 50, 110, 130, 83, false}};
+        {{0.125, 50}, 90, 0, 30, 52, 60, 68, true},
+        {{-49.5, -0.25}, 180, 4, 50, 110, 130, 83, false}};
     ASSERT_TRUE(WriteCoupleFile(dir.path() / "a.ccpl", scheme));
     EXPECT_EQ(ReadCoupleFile(dir.path() / "a.ccpl"), scheme);
 }

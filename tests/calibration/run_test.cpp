@@ -37,10 +37,9 @@ public:
         updated = true;
     }
 
-    std::vector<Point> capture[4] = {std::vector<Point>(kProfilePoints),
-                                     std::vector<Point>(kProfilePoints),
-                                     std::vector<Point>(kProfilePoints),
-                                     std::vector<Point>(kProfilePoints)};
+    std::vector<Point> capture[4] = {
+        std::vector<Point>(kProfilePoints), std::vector<Point>(kProfilePoints),
+        std::vector<Point>(kProfilePoints), std::vector<Point>(kProfilePoints)};
     bool captureMode = false;
     bool updated = false;
     bool volumeThread = true;

@@ -260,9 +260,9 @@ public:
     bool WriteConfig(std::string& why, const std::vector<std::string>& extra = {},
                      const std::filesystem::path& into = {}) {
         std::vector<std::string> write = SimBase();
-        write.insert(write.end(), {"--write-config", (into.empty() ? dir_ : into).string(),
-                                   "--loop-port", std::to_string(loopPort_), "--result-port",
-                                   std::to_string(resultPort_)});
+        write.insert(write.end(),
+                     {"--write-config", (into.empty() ? dir_ : into).string(), "--loop-port",
+                      std::to_string(loopPort_), "--result-port", std::to_string(resultPort_)});
         write.insert(write.end(), extra.begin(), extra.end());
         Child w("tarvix_scanner_sim", write, dir_, "write_config");
         if (w.Wait(30s) != 0) {

@@ -103,7 +103,8 @@ std::vector<Point> FacesSeenBy(int s, double side) {
 std::vector<Point> ArcSeenBy(int s, double r) {
     std::vector<Point> points;
     for (int i = -60; i <= 60; ++i)
-        points.push_back(std::polar(r, std::numbers::pi / 2 * (1 + s) + i * std::numbers::pi / 180));
+        points.push_back(
+            std::polar(r, std::numbers::pi / 2 * (1 + s) + i * std::numbers::pi / 180));
     return points;
 }
 
@@ -119,8 +120,8 @@ TEST(Alignment, ThePlcAlignsAnUnalignedRingThatThenMeasuresItsObjects) {
     session.StartClient({"--start", "--job", "1", "--json"});
     ASSERT_TRUE(session.WaitForLoopAnswer(why)) << why;
     session.StartSim({"--body", "square", "--noise", "0.1"});
-    const bool reported = WaitUntil(
-        [&] { return !session.AllRunning() || Reported(session.ClientOut()); }, 60s);
+    const bool reported =
+        WaitUntil([&] { return !session.AllRunning() || Reported(session.ClientOut()); }, 60s);
     ASSERT_TRUE(reported && Reported(session.ClientOut()))
         << session.ClientOut().substr(0, 4000) << session.Logs();
     EXPECT_EQ((*LastAnswer(session.ClientOut()))["SystemError"], 0) << session.Logs();
@@ -193,8 +194,8 @@ TEST(Alignment, WithoutABodyThePlcReadsAFailureAfterTheTimeOut) {
     ASSERT_TRUE(session.WaitForLoopAnswer(why)) << why;
     const auto simStart = Clock::now();
     session.StartSim({"--random", "0"}); // an empty scene
-    const bool reported = WaitUntil(
-        [&] { return !session.AllRunning() || Reported(session.ClientOut()); }, 90s);
+    const bool reported =
+        WaitUntil([&] { return !session.AllRunning() || Reported(session.ClientOut()); }, 90s);
     const auto took = Clock::now() - simStart;
     ASSERT_TRUE(reported && Reported(session.ClientOut())) << session.Logs();
     EXPECT_EQ((*LastAnswer(session.ClientOut()))["SystemError"], 1);
