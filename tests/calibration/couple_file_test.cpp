@@ -2,6 +2,7 @@
 #include "calibration/CoupleFile.h"
 #include "config/ProgramSettings.h"
 #include "platform/MessagePresenter.h"
+#include "tests/config/RecordingPresenter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +10,9 @@
 namespace tarvix {
 namespace {
 
+using test_support::RecordingPresenter;
 using test_support::TempDir;
 using test_support::WriteText;
-
-class RecordingPresenter : public IMessagePresenter {
-public:
-    MessageAnswer Show(const std::string& text, const std::string& caption, MessageIcon,
-                       MessageButtons) override {
-        shown.push_back(caption + ": " + text);
-        return MessageAnswer::Ok;
-    }
-    std::vector<std::string> shown;
-};
 
 TEST(CoupleFile, EveryFieldOfEveryVertexSurvivesSavingAndLoading) {
     TempDir dir;
@@ -59,9 +51,13 @@ TEST(CoupleFile, MissingOrEmptyFilesAreRefusedWithTheirMessages) {
     WriteText(dir.path() / "empty.ccpl", "[AMOUNT_OF_VERTEXES]\nSelectPolygonPointsSize=0\n"
                                          "[VERTEX0]\nrealXYPoint=1\nScannerIndex=0\n");
     EXPECT_FALSE(LoadDrawingFile(dir.path() / "empty.ccpl", settings, &messages));
-    EXPECT_EQ(messages.shown,
-              (std::vector<std::string>{"Error: Could not open ccpl file for calibration",
-                                        "Error: Error reading ccpl file for calibration"}));
+    EXPECT_EQ(messages.Texts(),
+              (std::vector<std::string>{"Could not open ccpl file for calibration",
+                                        "Error reading ccpl file for calibration"}));
+    for (const auto& m : messages.Messages) {
+        EXPECT_EQ(m.Caption, "Error");
+        EXPECT_EQ(m.Icon, MessageIcon::Error);
+    }
     EXPECT_EQ(settings.XTeachInXOffset[0], 0.0);
     // Without a presenter (a PLC is connected) the refusal is silent.
     EXPECT_FALSE(LoadDrawingFile(dir.path() / "none.ccpl", settings, nullptr));

@@ -1,10 +1,12 @@
 // The alignment run as the progress window's timer (or the headless loop)
 // drives it, against a stand-in for the measure manager and the PLC.
 #include "BodyViews.h"
+#include "FakeCalibrationPeers.h"
 #include "calibration/CalibrationRun.h"
 #include "calibration/CoupleFile.h"
 #include "config/ProgramSettings.h"
 #include "platform/MessagePresenter.h"
+#include "tests/config/RecordingPresenter.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,60 +17,8 @@ namespace tarvix {
 namespace {
 
 using namespace test_bodies;
+using test_support::RecordingPresenter;
 using test_support::TempDir;
-
-class FakePeers : public ICalibrationPeers {
-public:
-    bool ManagerExists() const override { return true; }
-    void SetCaptureMode(bool on) override { captureMode = on; }
-    bool TakeCaptureUpdated() override { return std::exchange(updated, false); }
-    void CopyCaptureBuffer(int scanner, Point* out) const override {
-        std::copy(capture[scanner].begin(), capture[scanner].end(), out);
-    }
-    bool VolumeThreadExists() const override { return volumeThread; }
-    void MeasureAndSendToServer(int objectIndex) override { sent.push_back(objectIndex); }
-    void SetSystemError(bool failed) override { systemError = failed ? 1 : 0; }
-    bool AnyCommandInterpreter() const override { return plc; }
-
-    // The manager's next snapshot: every scanner's capture.
-    void Snapshot(const std::vector<Point> (&views)[4]) {
-        for (int s = 0; s < 4; ++s)
-            capture[s] = views[s];
-        updated = true;
-    }
-
-    std::vector<Point> capture[4] = {
-        std::vector<Point>(kProfilePoints), std::vector<Point>(kProfilePoints),
-        std::vector<Point>(kProfilePoints), std::vector<Point>(kProfilePoints)};
-    bool captureMode = false;
-    bool updated = false;
-    bool volumeThread = true;
-    bool plc = true;
-    int systemError = -1;
-    std::vector<int> sent;
-};
-
-class RecordingPresenter : public IMessagePresenter {
-public:
-    MessageAnswer Show(const std::string& text, const std::string&, MessageIcon,
-                       MessageButtons) override {
-        shown.push_back(text);
-        return MessageAnswer::Ok;
-    }
-    std::vector<std::string> shown;
-};
-
-// The four scanners of a ring around the square body, each seeing its corner
-// from a pose moved by (dx, dz): the views of one snapshot.
-struct RingViews {
-    std::vector<Point> views[4];
-};
-RingViews SquareViews(double dx = 0, double dz = 0) {
-    RingViews r;
-    for (int s = 0; s < 4; ++s)
-        r.views[s] = SeenSquareCorner(RingPose(s, 500, 0.05 * s, dx, dz), s, 100);
-    return r;
-}
 
 class RunTest : public ::testing::Test {
 protected:
@@ -236,7 +186,8 @@ TEST_F(RunTest, TaughtInMethodNeedsTheCoupleFile) {
     EXPECT_FALSE(run.TimerEnabled());
     EXPECT_FALSE(peers.captureMode);
     EXPECT_EQ(peers.systemError, 1);
-    EXPECT_EQ(messages.shown, std::vector<std::string>{"Could not open ccpl file for calibration"});
+    EXPECT_EQ(messages.Texts(),
+              std::vector<std::string>{"Could not open ccpl file for calibration"});
 
     // The square as a taught-in body: each vertex assigned to its scanner.
     std::vector<structCalibTeachInProperty> scheme;
