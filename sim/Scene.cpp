@@ -509,27 +509,27 @@ BodyPolygon SquareBody(double side) {
     return {{0, h}, {-h, 0}, {0, -h}, {h, 0}};
 }
 
-BodyPolygon LoadBody(const std::string& spec) {
-    if (spec == "square")
+BodyPolygon LoadBody(const std::string& name) {
+    if (name == "square")
         return SquareBody(100);
-    if (spec.rfind("square:", 0) == 0) {
+    if (name.rfind("square:", 0) == 0) {
         double side = 0;
         try {
-            side = std::stod(spec.substr(7));
+            side = std::stod(name.substr(7));
         } catch (const std::exception&) {
         }
         if (!(side > 0) || !std::isfinite(side))
             throw std::runtime_error("the side of a square body must be a number above 0");
         return SquareBody(side);
     }
-    std::ifstream in(spec);
+    std::ifstream in(name);
     if (!in)
-        throw std::runtime_error("no body \"" + spec + "\" (square, square:SIDE or a JSON file)");
+        throw std::runtime_error("no body \"" + name + "\" (square, square:SIDE or a JSON file)");
     nlohmann::json j;
     try {
         in >> j;
     } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error("body file \"" + spec + "\": " + e.what());
+        throw std::runtime_error("body file \"" + name + "\": " + e.what());
     }
     if (!j.is_object() || !j.contains("vertices") || !j.at("vertices").is_array())
         throw std::runtime_error("a body file needs \"vertices\": [[x, z], ...]");

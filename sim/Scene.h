@@ -127,7 +127,7 @@ std::vector<ObjectInPlane> ObjectsInPlane(const Scene& scene, double travel);
 BodyPolygon SquareBody(double side);
 // A calibration body: "square" (side 100), "square:SIDE" or a JSON file
 // {"vertices": [[x, z], ...]} with at least 3 vertices. Throws on bad input.
-BodyPolygon LoadBody(const std::string& spec);
+BodyPolygon LoadBody(const std::string& name);
 
 // The vertex of the body that scanner `scanner` looks at: the one whose
 // outward bisector points most nearly at the scanner.

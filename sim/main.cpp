@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     int randomCount = -1;
     uint64_t seed = 1;
     bool once = false;
-    std::string truthFile, configDir, logLevel = "info", bodySpec;
+    std::string truthFile, configDir, logLevel = "info", bodyName;
     bool unaligned = false;
     int loopPort = 5000, resultPort = 6000;
 
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     app.add_flag("--unaligned", unaligned,
                  "with --write-config: the station before its alignment, for the --body (default "
                  "square)");
-    app.add_option("--body", bodySpec,
+    app.add_option("--body", bodyName,
                    "calibration body in the laser plane instead of the objects: square, "
                    "square:SIDE or a JSON file");
     app.add_option("--loop-port", loopPort, "with --write-config: port of loop server 0")
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
         scene = LoadScene(sceneName);
         if (randomCount >= 0)
             GenerateObjects(scene, randomCount, seed);
-        if (!bodySpec.empty())
-            scene.body = LoadBody(bodySpec);
+        if (!bodyName.empty())
+            scene.body = LoadBody(bodyName);
     } catch (const std::exception& e) {
         std::cerr << "tarvix_scanner_sim: " << e.what() << "\n";
         return 2;

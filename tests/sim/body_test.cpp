@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"Diamond", {{0, 60}, {-90, 0}, {0, -60}, {90, 0}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SimBody, SquareSpecsAndFilesAreReadAndBadOnesRefused) {
+TEST(SimBody, SquareNamesAndFilesAreReadAndBadOnesRefused) {
     const BodyPolygon square = LoadBody("square:50");
     ASSERT_EQ(square.size(), 4u);
     EXPECT_NEAR(std::hypot(square[1].first - square[0].first, square[1].second - square[0].second),
