@@ -8,7 +8,7 @@ N ?= 10
 CALIBRATE ?=
 BODY ?= square
 
-.PHONY: all deps build test demo asan tsan fuzz bench format clean
+.PHONY: all deps build test demo screenshots asan tsan fuzz bench format clean
 
 all: build
 
@@ -24,6 +24,9 @@ test: build
 
 demo: build
 	@SCENE=$(SCENE) N=$(N) CALIBRATE=$(CALIBRATE) BODY=$(BODY) scripts/demo
+
+screenshots: build
+	@scripts/screenshots
 
 asan: deps
 	@cmake --preset asan >/dev/null

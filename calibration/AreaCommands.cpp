@@ -131,9 +131,4 @@ bool DeleteTranslationParameters(TDlgProgramSettings& settings, IMessagePresente
     return true;
 }
 
-void SetAdditionalAngle(TDlgProgramSettings& settings, int degrees) {
-    for (int s = 0; s < kMaxScanners; ++s)
-        settings.AdditionAngle[s] = static_cast<double>(degrees);
-}
-
 } // namespace tarvix

@@ -44,7 +44,5 @@ void DeleteCurrentSelection(AreaCommandContext& c);
 // "Delete translation parameters...": after a Yes to the question, the seven
 // alignment values of all four scanners become 0. Returns whether they did.
 bool DeleteTranslationParameters(TDlgProgramSettings& settings, IMessagePresenter& messages);
-// The additional-angle bar (0..360 degrees): AdditionAngle of all four scanners.
-void SetAdditionalAngle(TDlgProgramSettings& settings, int degrees);
 
 } // namespace tarvix

@@ -4,11 +4,11 @@
 #include "config/ProgramSettings.h"
 #include "core/ProgramCalibrationPeers.h"
 #include "core/ProgramManagerPeers.h"
+#include "core/ProgramWorkerPeers.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
 #include "platform/Tick.h"
-#include "plc/CommandInterpreter.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
@@ -34,34 +34,16 @@ template <typename T> bool StopAndFree(std::atomic<T*>& slot) {
     delete thread;
     return true;
 }
-
-// As StopAndFree, but the object goes to the program's retired list instead of
-// being freed at once.
-template <typename T> bool StopAndRetire(std::atomic<T*>& slot, Program& program) {
-    T* thread = slot.exchange(nullptr);
-    if (!thread)
-        return false;
-    thread->Terminate();
-    thread->WaitFor();
-    program.Retire(thread);
-    return true;
-}
 } // namespace
 
 Program::Program(std::string configDir)
-    : DlgProgramSettings(std::make_shared<TDlgProgramSettings>(configDir)),
-      configDir_(std::move(configDir)),
+    : CMeasureStores(std::move(configDir)),
       managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
+      workerPeers_(std::make_unique<CProgramWorkerPeers>(*this)),
       calibrationPeers_(std::make_unique<CProgramCalibrationPeers>(*this)),
       calibration_(std::make_unique<CCalibrationRun>(*DlgProgramSettings, *calibrationPeers_)) {
-    // The buffers come zeroed from their allocation: every slot free, every
-    // record empty, every reset flag clear.
-    for (size_t i = 0; i < ConstXArray.size(); ++i)
-        ConstXArray[i] = static_cast<double>(i);
-    for (auto& modules : MeasureModules)
-        modules = std::make_unique<CMeasureModules>(DlgProgramSettings, cs_for_vectors);
     for (auto& link : pQ3LNFormScanner)
-        link = new TpQ3LNFormScanner(*this);
+        link = new TpQ3LNFormScanner(*this, pQ3LNFormScanner);
 }
 
 Program::~Program() {
@@ -102,7 +84,7 @@ void Program::FormShow() {
     diagrams->Start();
 
     for (int way = 0; way < kMaxWays; ++way) {
-        auto* volume = new CVolumeMeasureThread(*this);
+        auto* volume = new CVolumeMeasureThread(*this, *workerPeers_);
         volume->Way = way;
         VolumeMeasureThread[way] = volume;
         Log("create VolumeMeasureThread[" + std::to_string(way) + "]");
@@ -117,9 +99,11 @@ void Program::FormShow() {
                      kMaxWorkersPerWay, maxMeasureThreads_);
     for (int way = 0; way < kMaxWays; ++way) {
         for (int j = 0; j < maxMeasureThreads_; ++j) {
-            auto* worker = new CMeasureThread(*this);
+            auto* worker = new CMeasureThread(*this, *workerPeers_);
             worker->Index = j;
             worker->Way = way;
+            worker->WorkersOfWay = maxMeasureThreads_;
+            worker->Volume = VolumeMeasureThread[way].load();
             worker->cs_for_measure_thread = &cs_for_measure_thread[way];
             worker->cs_for_fill_results_measure_thread = &cs_for_fill_results_measure_thread[way];
             worker->cs_for_saving_in_meas_thread = &cs_for_saving_in_meas_thread[way];
@@ -171,6 +155,9 @@ void Program::StopThreads() {
     if (manager) {
         manager->Terminate();
         manager->WaitFor();
+        // The job switch or calibration start it posted last still runs
+        // while the manager exists.
+        MainThreadCalls::Instance().Drain();
         Log("stop MeasureManagerThread");
     }
 
@@ -229,15 +216,6 @@ void Program::StopThreads() {
     }
 
     DeleteOpenGLThread();
-
-    // Nothing reads the retired server objects any more.
-    std::lock_guard lock(retiredLock_);
-    retired_.clear();
-}
-
-void Program::Retire(CThread* thread) {
-    std::lock_guard lock(retiredLock_);
-    retired_.emplace_back(thread);
 }
 
 void Program::Timer1Timer() {
@@ -260,8 +238,8 @@ void Program::TimerCalibTimer() {
 
 void Program::KeepStartStopConsistent() {
     bool anyPlc = false;
-    for (const auto& plc : CommandInterpreterThreads)
-        anyPlc = anyPlc || plc.load() != nullptr;
+    for (const CPlcLink& plc : PlcLinks)
+        anyPlc = anyPlc || plc.PlcRuns();
     if (anyPlc) {
         startStopEnabled_ = false;
         return;
@@ -275,22 +253,23 @@ void Program::KeepStartStopConsistent() {
 }
 
 void Program::ScannerStatusToPlc() {
-    for (const auto& entry : CommandInterpreterThreads) {
-        CCommandInterpreter* plc = entry.load();
-        if (!plc)
+    for (CPlcLink& plc : PlcLinks) {
+        if (!plc.PlcRuns())
             continue;
         for (int s = 0; s < kMaxScanners; ++s) {
             const TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
-            plc->ScannerStatus[s] = link && link->IsConnected() ? 1 : 0;
+            plc.ScannerStatus[s] = link && link->IsConnected() ? 1 : 0;
         }
     }
 }
 
 void Program::LaserHandOver() {
-    const CCommandInterpreter* plc = nullptr;
-    for (const auto& entry : CommandInterpreterThreads) {
-        if ((plc = entry.load()) != nullptr)
+    const CPlcLink* plc = nullptr;
+    for (const CPlcLink& link : PlcLinks) {
+        if (link.PlcRuns()) {
+            plc = &link;
             break;
+        }
     }
     if (!plc)
         return;
@@ -315,7 +294,8 @@ void Program::LaserHandOver() {
 void Program::CreateScannerThread() {
     if (StopAndFree(ScannerControlThread))
         Log("stop ScannerControlThread");
-    auto* thread = new CScannerThread(*this);
+    auto* thread =
+        new CScannerThread(*this, pQ3LNFormScanner, [this] { ResetForSynchronisedStart(); });
     ScannerControlThread = thread;
     Log("create ScannerControlThread");
     thread->Start();
@@ -329,14 +309,15 @@ void Program::DeleteScannerThread() {
 void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     if (index < 0 || index >= kMaxWays || TcpServerLoopThreads[index].load())
         return;
-    auto* loop = new CTcpServerLoopThread(*this);
+    auto* loop = new CTcpServerLoopThread(
+        PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControlThread);
     loop->Port = loopPort;
     loop->ServerIndex = index;
     TcpServerLoopThreads[index] = loop;
     Log("create TcpServerLoopThreads[" + std::to_string(index) + "]");
     loop->Start();
 
-    auto* result = new CTcpServerResultThread(*this);
+    auto* result = new CTcpServerResultThread(PlcLinks[index], DlgProgramSettings);
     result->ServerIndex = index;
     result->Port = resultPort;
     TcpServerResultThreads[index] = result;
@@ -347,9 +328,9 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
 void Program::DeleteTCPThreads(int index) {
     if (index < 0 || index >= kMaxWays)
         return;
-    if (StopAndRetire(TcpServerLoopThreads[index], *this))
+    if (StopAndFree(TcpServerLoopThreads[index]))
         Log("stop TcpServerLoopThreads[" + std::to_string(index) + "]");
-    if (StopAndRetire(TcpServerResultThreads[index], *this))
+    if (StopAndFree(TcpServerResultThreads[index]))
         Log("stop TcpServerResultThreads[" + std::to_string(index) + "]");
 }
 

@@ -3,7 +3,6 @@
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
 #include "measure/VolumeMeasureThread.h"
-#include "plc/CommandInterpreter.h"
 
 namespace tarvix {
 
@@ -36,13 +35,14 @@ void CProgramCalibrationPeers::MeasureAndSendToServer(int objectIndex) {
 }
 
 void CProgramCalibrationPeers::SetSystemError(bool failed) {
-    if (CCommandInterpreter* plc = program_.CommandInterpreterThreads[0].load())
-        plc->OutputBlock[SystemError] = failed ? 1 : 0;
+    CPlcLink& plc = program_.PlcLinks[0];
+    if (plc.PlcRuns())
+        plc.OutputBlock[SystemError] = failed ? 1 : 0;
 }
 
 bool CProgramCalibrationPeers::AnyCommandInterpreter() const {
-    for (const auto& plc : program_.CommandInterpreterThreads)
-        if (plc.load())
+    for (const CPlcLink& plc : program_.PlcLinks)
+        if (plc.PlcRuns())
             return true;
     return false;
 }

@@ -176,13 +176,5 @@ TEST_F(AreaCommands, TranslationParametersGoOnlyAfterAYes) {
     }
 }
 
-TEST(AdditionalAngle, TheBarTurnsAllFourScanners) {
-    TempDir dir;
-    TDlgProgramSettings settings(dir.path());
-    SetAdditionalAngle(settings, 270);
-    for (int s = 0; s < 4; ++s)
-        EXPECT_EQ(settings.AdditionAngle[s], 270.0);
-}
-
 } // namespace
 } // namespace tarvix
