@@ -5,6 +5,7 @@
 #include "core/ProgramCalibrationPeers.h"
 #include "core/ProgramManagerPeers.h"
 #include "core/ProgramWorkerPeers.h"
+#include "core/Supervision.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
@@ -40,6 +41,7 @@ Program::Program(std::string configDir)
     : CMeasureStores(std::move(configDir)),
       managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
       workerPeers_(std::make_unique<CProgramWorkerPeers>(*this)),
+      supervision_(std::make_unique<CSupervision>(*this)),
       calibrationPeers_(std::make_unique<CProgramCalibrationPeers>(*this)),
       calibration_(std::make_unique<CCalibrationRun>(*DlgProgramSettings, *calibrationPeers_)) {
     for (auto& link : pQ3LNFormScanner)
@@ -218,12 +220,12 @@ void Program::StopThreads() {
     DeleteOpenGLThread();
 }
 
+bool Program::StartStopEnabled() const {
+    return supervision_->StartStop().Enabled();
+}
+
 void Program::Timer1Timer() {
-    KeepStartStopConsistent();
-    if (Closing)
-        return;
-    ScannerStatusToPlc();
-    LaserHandOver();
+    supervision_->Tick(GetTickCount());
 }
 
 void Program::DoCalibration() {
@@ -234,61 +236,6 @@ void Program::DoCalibration() {
 void Program::TimerCalibTimer() {
     if (!Closing)
         calibration_->TimerCalibTimer(GetTickCount());
-}
-
-void Program::KeepStartStopConsistent() {
-    bool anyPlc = false;
-    for (const CPlcLink& plc : PlcLinks)
-        anyPlc = anyPlc || plc.PlcRuns();
-    if (anyPlc) {
-        startStopEnabled_ = false;
-        return;
-    }
-    if (startStopEnabled_)
-        return;
-    // The last loop server is gone: the operator's measurement ends with it.
-    if (CMeasureManager* manager = MeasureManagerThread.load())
-        manager->StopMeasurement();
-    startStopEnabled_ = true;
-}
-
-void Program::ScannerStatusToPlc() {
-    for (CPlcLink& plc : PlcLinks) {
-        if (!plc.PlcRuns())
-            continue;
-        for (int s = 0; s < kMaxScanners; ++s) {
-            const TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
-            plc.ScannerStatus[s] = link && link->IsConnected() ? 1 : 0;
-        }
-    }
-}
-
-void Program::LaserHandOver() {
-    const CPlcLink* plc = nullptr;
-    for (const CPlcLink& link : PlcLinks) {
-        if (link.PlcRuns()) {
-            plc = &link;
-            break;
-        }
-    }
-    if (!plc)
-        return;
-    const bool laserOff = plc->InputBlock[LaserOff].load() != 0;
-    for (int s = 0; s < kMaxScanners; ++s) {
-        TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
-        if (!link)
-            continue;
-        if (!link->IsConnected()) {
-            link->LaserIsOn = false;
-            continue;
-        }
-        // The commands go out only on a change; a reconnected scanner lost
-        // its mark above and gets the command again.
-        if (laserOff && link->LaserIsOn)
-            link->TurnLaserOffUnsafe();
-        else if (!laserOff && !link->LaserIsOn)
-            link->TurnLaserOnUnsafe();
-    }
 }
 
 void Program::CreateScannerThread() {

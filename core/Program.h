@@ -23,6 +23,7 @@ class CTcpServerResultThread;
 class CXTDiagrammThread;
 class CProgramManagerPeers;
 class CProgramWorkerPeers;
+class CSupervision;
 class CProgramCalibrationPeers;
 class CCalibrationRun;
 
@@ -68,7 +69,7 @@ public:
 
     // The operator's start/stop command: disabled while any loop server runs
     // (the PLC alone starts and stops measuring then). Main thread only.
-    bool StartStopEnabled() const { return startStopEnabled_; }
+    bool StartStopEnabled() const;
 
     // After a synchronised start of all scanners: clears the profile store, the
     // ready ring and its write position, and the measure manager's read
@@ -100,6 +101,10 @@ public:
     // The main window's 100 ms supervision tick (run by the headless loop too).
     // Does nothing once Closing is set.
     void Timer1Timer();
+    // The tick's state: the operator's start/stop command, the 3D step and
+    // what the window shows.
+    CSupervision& Supervision() { return *supervision_; }
+    const CSupervision& Supervision() const { return *supervision_; }
 
     // --- scanner alignment (main thread only) -------------------------------
     // The run object; the progress window and the headless loop drive it.
@@ -121,15 +126,11 @@ private:
     void StopThreads();
     void Log(const std::string& entry);
 
-    // Supervision steps that tie the PLC to the rest.
-    void KeepStartStopConsistent();
-    void ScannerStatusToPlc();
-    void LaserHandOver();
-
     int maxMeasureThreads_ = 1;
-    bool startStopEnabled_ = true;
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
     std::unique_ptr<CProgramWorkerPeers> workerPeers_;
+    // The 100 ms tick: it ties the PLC to the rest and gathers the display.
+    std::unique_ptr<CSupervision> supervision_;
     std::unique_ptr<CProgramCalibrationPeers> calibrationPeers_;
     std::unique_ptr<CCalibrationRun> calibration_;
     std::vector<std::string> lifeCycleLog_;

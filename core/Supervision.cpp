@@ -3,7 +3,6 @@
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
-#include "plc/CommandInterpreter.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
@@ -52,8 +51,8 @@ void CSupervision::SetDragging3D(bool dragging) {
 }
 
 bool CSupervision::AnyLoopServer() const {
-    for (const auto& plc : program_.CommandInterpreterThreads) {
-        if (plc.load() != nullptr)
+    for (const CPlcLink& plc : program_.PlcLinks) {
+        if (plc.PlcRuns())
             return true;
     }
     return false;
@@ -170,22 +169,23 @@ void CSupervision::GatherDisplay() {
 }
 
 void CSupervision::ScannerStatusToPlc() {
-    for (const auto& entry : program_.CommandInterpreterThreads) {
-        CCommandInterpreter* plc = entry.load();
-        if (!plc)
+    for (CPlcLink& plc : program_.PlcLinks) {
+        if (!plc.PlcRuns())
             continue;
         for (int s = 0; s < 4; ++s) {
             const TpQ3LNFormScanner* link = program_.pQ3LNFormScanner[s].load();
-            plc->ScannerStatus[s] = link && link->IsConnected() ? 1 : 0;
+            plc.ScannerStatus[s] = link && link->IsConnected() ? 1 : 0;
         }
     }
 }
 
 void CSupervision::LaserHandOver() {
-    const CCommandInterpreter* plc = nullptr;
-    for (const auto& entry : program_.CommandInterpreterThreads) {
-        if ((plc = entry.load()) != nullptr)
+    const CPlcLink* plc = nullptr;
+    for (const CPlcLink& link : program_.PlcLinks) {
+        if (link.PlcRuns()) {
+            plc = &link;
             break;
+        }
     }
     if (!plc)
         return;

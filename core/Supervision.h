@@ -76,6 +76,7 @@ public:
 
     // The operator's commands that share state with the tick.
     CStartStopCommand& StartStop() { return startStop_; }
+    const CStartStopCommand& StartStop() const { return startStop_; }
     C3DStepAdaptation& Step3D() { return step3D_; }
     void SetDragging3D(bool dragging);
     bool Dragging3D() const { return dragging3D_; }

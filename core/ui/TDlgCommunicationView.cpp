@@ -1,7 +1,6 @@
 #include "core/ui/TDlgCommunicationView.h"
 
 #include "core/Program.h"
-#include "plc/CommandInterpreter.h"
 #include "plc/PlcBlocks.h"
 #include "plc/TcpServerResultThread.h"
 
@@ -95,13 +94,14 @@ TDlgCommunicationView::TDlgCommunicationView(Program& program, QWidget* parent)
 void TDlgCommunicationView::ShowCurrentInputOutput() {
     for (int n = 0; n < 4; ++n) {
         const auto i = static_cast<size_t>(n);
-        if (const CCommandInterpreter* plc = program_.CommandInterpreterThreads[n].load()) {
+        const CPlcLink& plc = program_.PlcLinks[n];
+        if (plc.PlcRuns()) {
             for (int e = 0; e < kInputBlockSize; ++e)
                 ListViewSPSToQENServer[i]->item(e, 1)->setText(
-                    QString::number(plc->InputBlock[e].load()));
+                    QString::number(plc.InputBlock[e].load()));
             for (int e = 0; e < kOutputBlockSize; ++e)
                 ListViewQENToSPSServer[i]->item(e, 1)->setText(
-                    QString::number(plc->OutputBlock[e].load()));
+                    QString::number(plc.OutputBlock[e].load()));
         }
         if (const CTcpServerResultThread* server = program_.TcpServerResultThreads[n].load()) {
             const int sent = server->LastSentObject.load();

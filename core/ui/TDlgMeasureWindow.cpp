@@ -87,7 +87,7 @@ QLabel* ValueLabel(const QString& text = QStringLiteral("0")) {
 
 TDlgMeasureWindow::TDlgMeasureWindow(Program& program, IMessagePresenter& presenter,
                                      QWidget* parent)
-    : QMainWindow(parent), program_(program), presenter_(presenter), supervision_(program),
+    : QMainWindow(parent), program_(program), presenter_(presenter), supervision_(program.Supervision()),
       commands_(program, supervision_, presenter) {
     setObjectName(QStringLiteral("DlgMeasureWindow"));
     settingsDialog_ = new TDlgProgramSettingsForm(*program.DlgProgramSettings, presenter, this);

@@ -121,7 +121,7 @@ private:
 
     Program& program_;
     IMessagePresenter& presenter_;
-    CSupervision supervision_;
+    CSupervision& supervision_;
     CMeasureWindowCommands commands_;
     std::function<void()> closeHandler_;
     bool closed_ = false;

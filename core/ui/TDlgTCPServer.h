@@ -2,7 +2,7 @@
 // "Server settings": per server pair "Activate", the two ports and the
 // connection state of the loop and the result server. OK stores the ports
 // and creates, re-creates or removes the pairs.
-#include "plc/ServerSettings.h"
+#include "core/ServerSettings.h"
 #include "platform/MessagePresenter.h"
 
 #include <QDialog>
