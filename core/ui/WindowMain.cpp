@@ -57,8 +57,9 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     TDlgMeasureWindow window(program, presenter);
     presenter.SetParent(&window);
     // An alignment run shows its progress window, whose timer drives the run.
-    auto* calibWindow = new TDlgCalibWindow(program.Calibration(), *program.DlgProgramSettings,
-                                            [&program] { program.TimerCalibTimer(); }, &window);
+    auto* calibWindow = new TDlgCalibWindow(
+        program.Calibration(), *program.DlgProgramSettings,
+        [&program] { program.TimerCalibTimer(); }, &window);
     program.Calibration().SetMessagePresenter(&presenter);
     program.OnCalibrationStarted = [calibWindow] { calibWindow->Open(); };
     window.SetCloseHandler([&program] {

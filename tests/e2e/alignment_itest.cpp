@@ -23,8 +23,8 @@ namespace {
 using tarvix::Point;
 
 // How far the found alignment may put a point of the body from where it is.
-// Measured with a range noise of 0.1 mm: at most 0.01 mm on every scanner
-// (and the same on the objects' surfaces). 0.1 mm leaves room for other
+// Measured with a range noise of 0.1 mm: 0.002 to 0.012 mm per scanner over
+// two runs (0.017 mm on the objects' surfaces). 0.1 mm leaves room for other
 // noise draws and still fails an apex found one column (0.3 mm) off.
 constexpr double kAlignmentTolMm = 0.1;
 
