@@ -7,18 +7,17 @@
 
 namespace tarvix {
 
-// Millimetres to pixels: `zoom` tenths of a pixel per mm (the window's zoom
-// bar, 1..30), `centre` in the middle of the picture, z upwards.
+// Millimetres to pixels: `Zoom` pixels per mm (the window's zoom bar,
+// 1..30), `Centre` in the middle of the picture, z upwards.
 struct PreviewMapping {
     int Width = 0;
     int Height = 0;
-    int Zoom = 10;
+    int Zoom = 2;
     Point Centre;
 
     std::pair<double, double> ToPixel(Point p) const {
-        const double k = Zoom / 10.0;
-        return {Width / 2.0 + (p.real() - Centre.real()) * k,
-                Height / 2.0 - (p.imag() - Centre.imag()) * k};
+        return {Width / 2.0 + (p.real() - Centre.real()) * Zoom,
+                Height / 2.0 - (p.imag() - Centre.imag()) * Zoom};
     }
 };
 

@@ -1,5 +1,7 @@
 #include "calibration/ui/CalibrationPreviewImage.h"
 
+#include "view/ui/DrawCoordinatSystem.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -39,9 +41,17 @@ QColor PreviewScannerColour(int scanner) {
 QImage RenderCalibrationPreview(const CCalibrationRun& run, int scanners, bool aligned,
                                 const PreviewMapping& mapping) {
     QImage image(mapping.Width, mapping.Height, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    // The aligned preview shows the common system around its origin, on the
+    // calibration grid; the raw one follows the scanners' points, with the
+    // axes of their own frames.
+    if (aligned) {
+        DrawCoordinatSystem(image, mapping.Zoom);
+    } else {
+        image.fill(Qt::white);
+    }
     QPainter painter(&image);
-    DrawAxes(painter, mapping);
+    if (!aligned)
+        DrawAxes(painter, mapping);
     for (int s = 0; s < scanners && s < kMaxScanners; ++s) {
         const CornerView& view = run.Preview(s);
         const std::vector<Point>& points = aligned ? view.Aligned : view.Points;

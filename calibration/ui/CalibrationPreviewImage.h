@@ -10,9 +10,9 @@ namespace tarvix {
 QColor PreviewScannerColour(int scanner);
 
 // The raw preview (`aligned` false: every scanner's points in its own frame,
-// with the apex and the two flank lines found) or the aligned one (the
-// points as the values found move them), with the coordinate axes, as the
-// latest computed snapshot of `run` showed them.
+// with the apex and the two flank lines found, and the axes) or the aligned
+// one (the points as the values found move them, on the calibration grid
+// around the origin), as the latest computed snapshot of `run` showed them.
 QImage RenderCalibrationPreview(const CCalibrationRun& run, int scanners, bool aligned,
                                 const PreviewMapping& mapping);
 

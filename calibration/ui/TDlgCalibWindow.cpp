@@ -38,7 +38,7 @@ TDlgCalibWindow::TDlgCalibWindow(CCalibrationRun& run, const TDlgProgramSettings
     TrackBarZoom = new QSlider(Qt::Horizontal);
     TrackBarZoom->setObjectName("TrackBarZoom");
     TrackBarZoom->setRange(1, 30);
-    TrackBarZoom->setValue(10);
+    TrackBarZoom->setValue(2);
     connect(TrackBarZoom, &QSlider::valueChanged, this, [this] { Redraw(); });
 
     ButtonStartCalibration = new QPushButton("Start calibration");

@@ -111,7 +111,7 @@ TEST_F(CalibWindow, PreviewsShowTheCornersWhereTheyAre) {
     run.TimerCalibTimer(20);
     ASSERT_EQ(run.Progress(), 1);
 
-    const PreviewMapping aligned{400, 300, 10, Point()};
+    const PreviewMapping aligned{400, 300, 2, Point()};
     for (int s = 0; s < 4; ++s) {
         // Two scanners see each face; scanner s is drawn last here.
         const QImage image = RenderCalibrationPreview(run, s + 1, true, aligned);
@@ -121,10 +121,9 @@ TEST_F(CalibWindow, PreviewsShowTheCornersWhereTheyAre) {
         EXPECT_TRUE(ColourNear(image, u, v, PreviewScannerColour(s))) << s;
     }
     const QImage image = RenderCalibrationPreview(run, 4, true, aligned);
-    EXPECT_EQ(image.pixelColor(5, 150), QColor(160, 160, 160)) << "the x axis";
-    EXPECT_EQ(image.pixelColor(50, 50), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(30, 150), QColor(Qt::black)) << "the x axis of the grid";
 
-    const PreviewMapping raw{400, 300, 20, RawPreviewCentre(run, 4)};
+    const PreviewMapping raw{400, 300, 2, RawPreviewCentre(run, 4)};
     const QImage rawImage = RenderCalibrationPreview(run, 4, false, raw);
     const auto [u, v] = raw.ToPixel(run.Preview(0).Apex);
     EXPECT_TRUE(ColourNear(rawImage, u, v - 4, QColor(Qt::black))) << "the apex's circle";
