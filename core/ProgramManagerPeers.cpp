@@ -85,4 +85,8 @@ void CProgramManagerPeers::Delete3DModel() {
         view->Delete3DModel();
 }
 
+void CProgramManagerPeers::DoCalibration() {
+    program_.DoCalibration();
+}
+
 } // namespace tarvix

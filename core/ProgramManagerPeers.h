@@ -30,6 +30,7 @@ public:
     bool ScannerRangeCorners(int scanner, std::complex<double> corners[4]) const override;
     void ShowScannerRange(int scanner, const std::complex<double> corners[4]) override;
     void ShowLiveProfile(const std::complex<double>* points, int count) override;
+    void DoCalibration() override;
 
 private:
     Program& program_;
