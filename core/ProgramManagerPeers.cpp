@@ -1,25 +1,27 @@
 #include "core/ProgramManagerPeers.h"
 
 #include "core/Program.h"
+#include "scanner/Q3LNFormScanner.h"
+
+#include <algorithm>
 #include "measure/MeasureThread.h"
-#include "plc/CommandInterpreter.h"
 
 namespace tarvix {
 
 bool CProgramManagerPeers::PlcRuns(int way) const {
-    return way >= 0 && way < kMaxWays && program_.CommandInterpreterThreads[way].load() != nullptr;
+    return way >= 0 && way < kMaxWays && program_.PlcLinks[way].PlcRuns();
 }
 
 bool CProgramManagerPeers::PlcMeasureEnable(int way) const {
     if (way < 0 || way >= kMaxWays)
         return false;
-    const CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load();
-    return plc && plc->InputBlock[StartStopMeasure].load() != 0;
+    const CPlcLink& plc = program_.PlcLinks[way];
+    return plc.PlcRuns() && plc.InputBlock[StartStopMeasure].load() != 0;
 }
 
 int CProgramManagerPeers::PlcRequestedJob() const {
-    const CCommandInterpreter* plc = program_.CommandInterpreterThreads[0].load();
-    return plc ? plc->InputBlock[JobIndex].load() : -1;
+    const CPlcLink& plc = program_.PlcLinks[0];
+    return plc.PlcRuns() ? plc.InputBlock[JobIndex].load() : -1;
 }
 
 void CProgramManagerPeers::RequestBottomTeach(int way) {
@@ -31,6 +33,51 @@ void CProgramManagerPeers::RequestBottomTeach(int way) {
             return;
         }
     }
+}
+
+void CProgramManagerPeers::ClearDiagrams() {
+    program_.Diagrams().ClearDiagrams();
+}
+
+bool CProgramManagerPeers::ScannerRangeCorners(int scanner,
+                                               std::complex<double> corners[4]) const {
+    if (scanner < 0 || scanner >= kMaxScanners)
+        return false;
+    const TpQ3LNFormScanner* link = program_.pQ3LNFormScanner[scanner].load();
+    if (!link)
+        return false;
+    const FieldOfView fov = link->FieldOfViewCorners();
+    std::copy(fov.corners, fov.corners + 4, corners);
+    return fov.valid;
+}
+
+void CProgramManagerPeers::ShowScannerRange(int scanner, const std::complex<double> corners[4]) {
+    program_.LivePicture().ShowScannerRange(scanner, corners);
+}
+
+void CProgramManagerPeers::ShowLiveProfile(const std::complex<double>* points, int count) {
+    program_.LivePicture().ShowLiveProfile(points, count);
+}
+
+bool CProgramManagerPeers::View3DExists() const {
+    return program_.View3D().View3DExists();
+}
+
+bool CProgramManagerPeers::View3DDrawing() const {
+    return program_.View3D().View3DDrawing();
+}
+
+void CProgramManagerPeers::Append3D(int way, const std::complex<double>* points,
+                                    const uint8_t* intensities, int count) {
+    program_.View3D().Append3D(way, points, intensities, count);
+}
+
+void CProgramManagerPeers::Hand3D(double travel) {
+    program_.View3D().Hand3D(travel);
+}
+
+void CProgramManagerPeers::Delete3DModel() {
+    program_.View3D().Delete3DModel();
 }
 
 } // namespace tarvix

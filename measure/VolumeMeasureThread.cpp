@@ -1,7 +1,7 @@
 #include "measure/VolumeMeasureThread.h"
 
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
+#include "measure/MeasureStores.h"
 #include "measure/ResultBuffer.h"
 
 #include <spdlog/spdlog.h>
@@ -11,8 +11,8 @@
 
 namespace tarvix {
 
-CVolumeMeasureThread::CVolumeMeasureThread(Program& program)
-    : Peers(&defaultPeers_), program_(program), defaultPeers_(program) {}
+CVolumeMeasureThread::CVolumeMeasureThread(CMeasureStores& stores, IMeasureWorkerPeers& peers)
+    : Peers(&peers), stores_(stores) {}
 
 void CVolumeMeasureThread::MeasureAndSendToServer(int objectIndex) {
     {
@@ -54,7 +54,7 @@ void CVolumeMeasureThread::Execute() {
 }
 
 void CVolumeMeasureThread::Compute(int objectIndex) {
-    const auto settings = program_.DlgProgramSettings;
+    const auto settings = stores_.DlgProgramSettings;
     if (!settings)
         return;
     const TDlgProgramSettings& s = *settings;
@@ -62,7 +62,7 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
     p.EncoderResolution = s.EncoderResolution;
     p.EncoderCoef = s.EncoderCoef;
     p.RadioGroupEncoderOderTime = s.RadioGroupEncoderOderTime;
-    CResultBuffer& rb = program_.ResultBuffer[Way];
+    CResultBuffer& rb = stores_.ResultBuffer[Way];
     const bool valid = objectIndex >= 0 && objectIndex < kObjectsPerWay;
 
     if (!Peers->ServerPairRuns(Way)) {
