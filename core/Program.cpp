@@ -80,6 +80,8 @@ void Program::FormShow() {
 
     auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
+    if (diagrams_.load() == &noDiagrams_)
+        diagrams_ = diagrams; // the workers' values go to the histories
     Log("create XTDiagrammThread");
     diagrams->Start();
 
@@ -179,6 +181,8 @@ void Program::StopThreads() {
         delete manager;
     }
 
+    if (IDiagramSink* thread = XTDiagrammThread.load(); thread && diagrams_.load() == thread)
+        diagrams_ = &noDiagrams_;
     if (StopAndFree(XTDiagrammThread))
         Log("stop XTDiagrammThread");
 
@@ -216,6 +220,13 @@ void Program::StopThreads() {
     }
 
     DeleteOpenGLThread();
+}
+
+void Program::SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
+                              IDiagramSink* diagrams) {
+    livePicture_ = livePicture ? livePicture : &noLivePicture_;
+    view3D_ = view3D ? view3D : &no3DView_;
+    diagrams_ = diagrams ? diagrams : &noDiagrams_;
 }
 
 bool Program::StartStopEnabled() const {
@@ -270,6 +281,9 @@ void Program::DeleteTCPThreads(int index) {
 }
 
 void Program::DeleteDrawingThread() {
+    // The picture is the measuring threads' sink too: they stopped before it.
+    if (DrawingThread.load() && livePicture_.load() != &noLivePicture_)
+        livePicture_ = &noLivePicture_;
     if (StopAndFree(DrawingThread))
         Log("stop DrawingThread");
 }
@@ -282,12 +296,16 @@ void Program::CreateOpenGLThread() {
     view->SetGradient(TGradientSpace::CreateGradient());
     view->Paused = true;
     OpenGLThread = view;
+    if (view3D_.load() == &no3DView_)
+        view3D_ = view; // the measure manager's snapshots go to its ring
     Log("create OpenGLThread");
     view->Start();
 }
 
 void Program::DeleteOpenGLThread() {
     if (TOpenGLThread* thread = OpenGLThread.load()) {
+        if (view3D_.load() == thread)
+            view3D_ = &no3DView_;
         thread->Resume();
         thread->StopRequest = true;
     }

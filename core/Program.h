@@ -1,4 +1,5 @@
 #pragma once
+#include "measure/DisplaySinks.h"
 #include "measure/Limits.h"
 #include "measure/MeasureStores.h"
 #include "platform/Thread.h"
@@ -98,13 +99,25 @@ public:
     void DeleteTCPThreads(int index);
     void DeleteDrawingThread();
     // Creates the 3D view thread unless it exists: the colour table, paused,
-    // lowest priority, started. A window hands it its panel and camera.
+    // lowest priority, started; it is the 3D sink unless another one was set.
+    // A window hands it its panel and camera.
     void CreateOpenGLThread();
     void DeleteOpenGLThread();
 
     // The main window's 100 ms supervision tick (run by the headless loop too).
     // Does nothing once Closing is set.
     void Timer1Timer();
+    // The displays the measuring threads feed (the window's live picture, 3D
+    // view and diagrams); a station without a screen keeps the null sinks.
+    // Set before FormShow; a null pointer puts the null sink back. Where none
+    // was set, the diagram thread (from FormShow) and the 3D view (from
+    // CreateOpenGLThread) take their place while they run.
+    void SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
+                         IDiagramSink* diagrams);
+    ILivePictureSink& LivePicture() const { return *livePicture_.load(); }
+    I3DViewSink& View3D() const { return *view3D_.load(); }
+    IDiagramSink& Diagrams() const { return *diagrams_.load(); }
+
     // The tick's state: the operator's start/stop command, the 3D step and
     // what the window shows.
     CSupervision& Supervision() { return *supervision_; }
@@ -121,6 +134,12 @@ private:
     void Log(const std::string& entry);
 
     int maxMeasureThreads_ = 1;
+    CNoLivePicture noLivePicture_;
+    CNo3DView no3DView_;
+    CNoDiagrams noDiagrams_;
+    std::atomic<ILivePictureSink*> livePicture_{&noLivePicture_};
+    std::atomic<I3DViewSink*> view3D_{&no3DView_};
+    std::atomic<IDiagramSink*> diagrams_{&noDiagrams_};
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
     std::unique_ptr<CProgramWorkerPeers> workerPeers_;
     // The 100 ms tick: it ties the PLC to the rest and gathers the display.

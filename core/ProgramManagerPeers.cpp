@@ -1,8 +1,10 @@
 #include "core/ProgramManagerPeers.h"
 
 #include "core/Program.h"
+#include "scanner/Q3LNFormScanner.h"
+
+#include <algorithm>
 #include "measure/MeasureThread.h"
-#include "view/View3DThread.h"
 
 namespace tarvix {
 
@@ -34,32 +36,48 @@ void CProgramManagerPeers::RequestBottomTeach(int way) {
 }
 
 void CProgramManagerPeers::ClearDiagrams() {
-    program_.XTDiagrams.RequestClearAll();
+    program_.Diagrams().ClearDiagrams();
+}
+
+bool CProgramManagerPeers::ScannerRangeCorners(int scanner,
+                                               std::complex<double> corners[4]) const {
+    if (scanner < 0 || scanner >= kMaxScanners)
+        return false;
+    const TpQ3LNFormScanner* link = program_.pQ3LNFormScanner[scanner].load();
+    if (!link)
+        return false;
+    const FieldOfView fov = link->FieldOfViewCorners();
+    std::copy(fov.corners, fov.corners + 4, corners);
+    return fov.valid;
+}
+
+void CProgramManagerPeers::ShowScannerRange(int scanner, const std::complex<double> corners[4]) {
+    program_.LivePicture().ShowScannerRange(scanner, corners);
+}
+
+void CProgramManagerPeers::ShowLiveProfile(const std::complex<double>* points, int count) {
+    program_.LivePicture().ShowLiveProfile(points, count);
 }
 
 bool CProgramManagerPeers::View3DExists() const {
-    return program_.OpenGLThread.load() != nullptr;
+    return program_.View3D().View3DExists();
 }
 
 bool CProgramManagerPeers::View3DDrawing() const {
-    const TOpenGLThread* view = program_.OpenGLThread.load();
-    return view && view->View3DDrawing();
+    return program_.View3D().View3DDrawing();
 }
 
 void CProgramManagerPeers::Append3D(int way, const std::complex<double>* points,
                                     const uint8_t* intensities, int count) {
-    if (TOpenGLThread* view = program_.OpenGLThread.load())
-        view->Append3D(way, points, intensities, count);
+    program_.View3D().Append3D(way, points, intensities, count);
 }
 
 void CProgramManagerPeers::Hand3D(double travel) {
-    if (TOpenGLThread* view = program_.OpenGLThread.load())
-        view->Hand3D(travel);
+    program_.View3D().Hand3D(travel);
 }
 
 void CProgramManagerPeers::Delete3DModel() {
-    if (TOpenGLThread* view = program_.OpenGLThread.load())
-        view->Delete3DModel();
+    program_.View3D().Delete3DModel();
 }
 
 } // namespace tarvix

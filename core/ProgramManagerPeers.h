@@ -7,9 +7,8 @@ class Program;
 
 // The measure manager's peers as the program wires them: the PLC command
 // interpreters decide per way whether to measure, and server 0 the job; the
-// way's first cross-section worker teaches the virtual bottom on request; the
-// diagrams' clear requests and the 3D view (while it exists) get their calls.
-// The live picture is left to its owner (the base class's defaults).
+// way's first cross-section worker teaches the virtual bottom on request. The
+// displays are the program's sinks.
 class CProgramManagerPeers : public IMeasureManagerPeers {
 public:
     explicit CProgramManagerPeers(Program& program) : program_(program) {}
@@ -18,7 +17,12 @@ public:
     bool PlcMeasureEnable(int way) const override;
     int PlcRequestedJob() const override;
     void RequestBottomTeach(int way) override;
+
+    // The displays, forwarded to the program's sinks.
     void ClearDiagrams() override;
+    bool ScannerRangeCorners(int scanner, std::complex<double> corners[4]) const override;
+    void ShowScannerRange(int scanner, const std::complex<double> corners[4]) override;
+    void ShowLiveProfile(const std::complex<double>* points, int count) override;
     bool View3DExists() const override;
     bool View3DDrawing() const override;
     void Append3D(int way, const std::complex<double>* points, const uint8_t* intensities,

@@ -1,25 +1,39 @@
 #pragma once
-// A Qt application for the picture tests (offscreen unless QT_QPA_PLATFORM
-// says otherwise), created on first need and shared by every test of the
-// program, and small pixel helpers.
+// The Qt application of the picture tests (offscreen unless QT_QPA_PLATFORM
+// says otherwise), shared by every test of the program and destroyed at its
+// end, and small pixel helpers.
 #include "view/ui/DrawingTools.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 
+#include <memory>
+
 namespace tarvix::testing {
 
-inline void EnsureQtApplication() {
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_view_gui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
+// Creates the application before the first test unless one exists already.
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (QCoreApplication::instance() != nullptr)
+            return;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[14] = "test_view_gui";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+inline ::testing::Environment* const kQtApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 // The colour of pixel (x, y) as 0xRRGGBB.
 inline QRgb Pixel(const QImage& image, int x, int y) {

@@ -18,8 +18,6 @@ using testing::Rgb;
 
 class DrawingToolsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { testing::EnsureQtApplication(); }
-
     static QImage White(int w, int h) {
         QImage image(w, h, QImage::Format_RGB32);
         image.fill(Qt::white);

@@ -27,7 +27,6 @@ constexpr int kH = 600;
 
 class LivePictureFrameTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { testing::EnsureQtApplication(); }
     void SetUp() override { thread.SetDestinationSize({kW, kH}); }
 
     // One frame through the drawing thread's frame step.

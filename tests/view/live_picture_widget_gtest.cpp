@@ -15,7 +15,6 @@ namespace tarvix {
 namespace {
 
 TEST(LivePictureWidgetTest, ShowsTheLatestFrameAndReportsTheMouse) {
-    testing::EnsureQtApplication();
     testing::LivePictureSettings s;
     CDrawingThread thread(s.settings);
     TLivePictureWidget widget;

@@ -248,9 +248,12 @@ TEST(View3DControlsTest, WindowCommandsAndNavigationButtonsReachTheView) {
     TDlgProgramSettings settings(dir.path());
     settings.LoadSettings();
     TOpenGLThread view(dir.path(), settings);
-    TView3DControl control(&view);
-    control.SetPaused(false);
+    TView3DControl control;
+    control.SetPaused(false); // the 3D page is shown before the view exists
+    control.SetView(&view);
     EXPECT_TRUE(view.View3DDrawing());
+    control.SetPaused(true);
+    EXPECT_FALSE(view.View3DDrawing());
     control.AddToScale(20);
     control.AddToScale(20);
     control.AddToScale(-20);
