@@ -1,6 +1,8 @@
 #include "core/Program.h"
 
+#include "calibration/CalibrationRun.h"
 #include "config/ProgramSettings.h"
+#include "core/ProgramCalibrationPeers.h"
 #include "core/ProgramManagerPeers.h"
 #include "core/ProgramWorkerPeers.h"
 #include "core/Supervision.h"
@@ -41,7 +43,9 @@ Program::Program(std::string configDir)
     : CMeasureStores(std::move(configDir)),
       managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
       workerPeers_(std::make_unique<CProgramWorkerPeers>(*this)),
-      supervision_(std::make_unique<CSupervision>(*this)) {
+      supervision_(std::make_unique<CSupervision>(*this)),
+      calibrationPeers_(std::make_unique<CProgramCalibrationPeers>(*this)),
+      calibration_(std::make_unique<CCalibrationRun>(*DlgProgramSettings, *calibrationPeers_)) {
     for (auto& link : pQ3LNFormScanner)
         link = new TpQ3LNFormScanner(*this, pQ3LNFormScanner);
 }
@@ -235,6 +239,16 @@ bool Program::StartStopEnabled() const {
 
 void Program::Timer1Timer() {
     supervision_->Tick(GetTickCount());
+}
+
+void Program::DoCalibration() {
+    if (calibration_->DoCalibration(GetTickCount()) && OnCalibrationStarted)
+        OnCalibrationStarted();
+}
+
+void Program::TimerCalibTimer() {
+    if (!Closing)
+        calibration_->TimerCalibTimer(GetTickCount());
 }
 
 void Program::CreateScannerThread() {

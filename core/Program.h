@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ class TOpenGLThread;
 class CProgramManagerPeers;
 class CProgramWorkerPeers;
 class CSupervision;
+class CProgramCalibrationPeers;
+class CCalibrationRun;
 
 // The measuring program: the stores the measuring threads share (its base),
 // the PLC link of each way, the scanner links and the table of worker
@@ -123,6 +126,16 @@ public:
     CSupervision& Supervision() { return *supervision_; }
     const CSupervision& Supervision() const { return *supervision_; }
 
+    // --- scanner alignment (main thread only) -------------------------------
+    // The run object; the progress window and the headless loop drive it.
+    CCalibrationRun& Calibration() { return *calibration_; }
+    // Starts a run (the measure manager asks for it on the main thread), then
+    // calls OnCalibrationStarted, with which the window shows its progress window.
+    void DoCalibration();
+    std::function<void()> OnCalibrationStarted;
+    // One 10 ms tick of a run; nothing once Closing is set.
+    void TimerCalibTimer();
+
     // Every create and stop of a worker thread in the order it happened, e.g.
     // "create MeasureThreads[10]", "stop MeasureManagerThread". Main thread only.
     const std::vector<std::string>& LifeCycleLog() const { return lifeCycleLog_; }
@@ -144,6 +157,8 @@ private:
     std::unique_ptr<CProgramWorkerPeers> workerPeers_;
     // The 100 ms tick: it ties the PLC to the rest and gathers the display.
     std::unique_ptr<CSupervision> supervision_;
+    std::unique_ptr<CProgramCalibrationPeers> calibrationPeers_;
+    std::unique_ptr<CCalibrationRun> calibration_;
     std::vector<std::string> lifeCycleLog_;
 };
 

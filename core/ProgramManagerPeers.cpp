@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include "measure/MeasureThread.h"
+#include "view/View3DThread.h"
 
 namespace tarvix {
 
@@ -36,7 +37,7 @@ void CProgramManagerPeers::RequestBottomTeach(int way) {
 }
 
 void CProgramManagerPeers::ClearDiagrams() {
-    program_.Diagrams().ClearDiagrams();
+    program_.XTDiagrams.RequestClearAll();
 }
 
 bool CProgramManagerPeers::ScannerRangeCorners(int scanner,
@@ -60,24 +61,32 @@ void CProgramManagerPeers::ShowLiveProfile(const std::complex<double>* points, i
 }
 
 bool CProgramManagerPeers::View3DExists() const {
-    return program_.View3D().View3DExists();
+    return program_.OpenGLThread.load() != nullptr;
 }
 
 bool CProgramManagerPeers::View3DDrawing() const {
-    return program_.View3D().View3DDrawing();
+    const TOpenGLThread* view = program_.OpenGLThread.load();
+    return view && view->View3DDrawing();
 }
 
 void CProgramManagerPeers::Append3D(int way, const std::complex<double>* points,
                                     const uint8_t* intensities, int count) {
-    program_.View3D().Append3D(way, points, intensities, count);
+    if (TOpenGLThread* view = program_.OpenGLThread.load())
+        view->Append3D(way, points, intensities, count);
 }
 
 void CProgramManagerPeers::Hand3D(double travel) {
-    program_.View3D().Hand3D(travel);
+    if (TOpenGLThread* view = program_.OpenGLThread.load())
+        view->Hand3D(travel);
 }
 
 void CProgramManagerPeers::Delete3DModel() {
-    program_.View3D().Delete3DModel();
+    if (TOpenGLThread* view = program_.OpenGLThread.load())
+        view->Delete3DModel();
+}
+
+void CProgramManagerPeers::DoCalibration() {
+    program_.DoCalibration();
 }
 
 } // namespace tarvix

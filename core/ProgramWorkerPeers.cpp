@@ -2,6 +2,8 @@
 
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
+#include "view/View3DThread.h"
+#include "view/XTDiagrammThread.h"
 
 namespace tarvix {
 
@@ -93,15 +95,17 @@ void CProgramWorkerPeers::ClearResultServerData(int way) {
 }
 
 void CProgramWorkerPeers::ClearDiagram(int way) {
-    program_.Diagrams().ClearDiagram(way);
+    program_.XTDiagrams.RequestClear(way);
 }
 
 void CProgramWorkerPeers::AddDiagramValue(int way, double value) {
-    program_.Diagrams().AddDiagramValue(way, value);
+    if (CXTDiagrammThread* diagrams = program_.XTDiagrammThread.load())
+        diagrams->SetResult(way, value);
 }
 
 void CProgramWorkerPeers::Delete3DModel() {
-    program_.View3D().Delete3DModel();
+    if (TOpenGLThread* view = program_.OpenGLThread.load())
+        view->Delete3DModel();
 }
 
 void CProgramWorkerPeers::ShowContour(int way, const std::vector<std::complex<double>>& contour,

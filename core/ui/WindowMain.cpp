@@ -1,5 +1,7 @@
 #include "core/ui/WindowMain.h"
 
+#include "calibration/CalibrationRun.h"
+#include "calibration/ui/TDlgCalibWindow.h"
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "core/ui/QtMessagePresenter.h"
@@ -88,6 +90,12 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     window.SetLivePictureWidget(picture, &pictureControl);
     drawing->Start();
 
+    // An alignment run shows its progress window, whose timer drives the run.
+    auto* calibWindow = new TDlgCalibWindow(
+        program.Calibration(), *program.DlgProgramSettings,
+        [&program] { program.TimerCalibTimer(); }, &window);
+    program.Calibration().SetMessagePresenter(&presenter);
+    program.OnCalibrationStarted = [calibWindow] { calibWindow->Open(); };
     window.SetCloseHandler([&program, picture] {
         picture->SetDrawingThread(nullptr);
         program.FormClose();
