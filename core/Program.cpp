@@ -84,6 +84,8 @@ void Program::FormShow() {
 
     auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
+    if (diagrams_.load() == &noDiagrams_)
+        diagrams_ = diagrams; // the workers' values go to the histories
     Log("create XTDiagrammThread");
     diagrams->Start();
 
@@ -183,6 +185,8 @@ void Program::StopThreads() {
         delete manager;
     }
 
+    if (IDiagramSink* thread = XTDiagrammThread.load(); thread && diagrams_.load() == thread)
+        diagrams_ = &noDiagrams_;
     if (StopAndFree(XTDiagrammThread))
         Log("stop XTDiagrammThread");
 
@@ -306,12 +310,16 @@ void Program::CreateOpenGLThread() {
     view->SetGradient(TGradientSpace::CreateGradient());
     view->Paused = true;
     OpenGLThread = view;
+    if (view3D_.load() == &no3DView_)
+        view3D_ = view; // the measure manager's snapshots go to its ring
     Log("create OpenGLThread");
     view->Start();
 }
 
 void Program::DeleteOpenGLThread() {
     if (TOpenGLThread* thread = OpenGLThread.load()) {
+        if (view3D_.load() == thread)
+            view3D_ = &no3DView_;
         thread->Resume();
         thread->StopRequest = true;
     }

@@ -1,6 +1,6 @@
 #pragma once
-#include "measure/Limits.h"
 #include "measure/DisplaySinks.h"
+#include "measure/Limits.h"
 #include "measure/MeasureStores.h"
 #include "platform/Thread.h"
 #include "plc/PlcLink.h"
@@ -102,7 +102,8 @@ public:
     void DeleteTCPThreads(int index);
     void DeleteDrawingThread();
     // Creates the 3D view thread unless it exists: the colour table, paused,
-    // lowest priority, started. A window hands it its panel and camera.
+    // lowest priority, started; it is the 3D sink unless another one was set.
+    // A window hands it its panel and camera.
     void CreateOpenGLThread();
     void DeleteOpenGLThread();
 
@@ -111,7 +112,9 @@ public:
     void Timer1Timer();
     // The displays the measuring threads feed (the window's live picture, 3D
     // view and diagrams); a station without a screen keeps the null sinks.
-    // Set before FormShow; a null pointer puts the null sink back.
+    // Set before FormShow; a null pointer puts the null sink back. Where none
+    // was set, the diagram thread (from FormShow) and the 3D view (from
+    // CreateOpenGLThread) take their place while they run.
     void SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
                          IDiagramSink* diagrams);
     ILivePictureSink& LivePicture() const { return *livePicture_.load(); }

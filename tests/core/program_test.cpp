@@ -11,6 +11,7 @@
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
+#include "view/View3DThread.h"
 #include "view/XTDiagrammThread.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,30 @@ TEST_F(ProgramTest, DestroyingARunningProgramStopsItsThreadsFirst) {
     program_.reset(); // without FormClose, as after an error
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == before; }))
         << ThreadCount() << " vs " << before;
+}
+
+// The workers' diagram values reach the histories, and the manager's 3D calls
+// the 3D view, exactly while those threads run.
+TEST_F(ProgramTest, DiagramThreadAndThreeDViewAreTheDisplaySinksWhileTheyRun) {
+    EXPECT_FALSE(program_->View3D().View3DExists());
+    program_->FormShow();
+    program_->Diagrams().AddDiagramValue(2, 12.5);
+    EXPECT_TRUE(Eventually([&] { return program_->XTDiagrams.UpdateCounter(2) == 1; }));
+
+    program_->CreateOpenGLThread();
+    TOpenGLThread* view = program_->OpenGLThread.load();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(program_->View3D().View3DExists());
+    EXPECT_FALSE(program_->View3D().View3DDrawing()) << "created paused";
+    view->Paused = false;
+    EXPECT_TRUE(program_->View3D().View3DDrawing());
+    program_->DeleteOpenGLThread();
+    EXPECT_FALSE(program_->View3D().View3DExists());
+    EXPECT_EQ(program_->LifeCycleLog().back(), "stop OpenGLThread");
+
+    program_->FormClose();
+    program_->Diagrams().AddDiagramValue(2, 1.0); // the null sink takes it
+    EXPECT_EQ(program_->XTDiagrams.UpdateCounter(2), 1u);
 }
 
 TEST(ProgramMemory, TheStoresAreNotTouchedAtStart) {

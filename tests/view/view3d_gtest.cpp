@@ -1,5 +1,6 @@
-// The 3D page and the diagram pages on a real display (Xvfb and Mesa's
-// software renderer); the 3D test skips where no OpenGL context can be made.
+// The 3D page and the diagram pages. The 3D drawing needs a display with
+// OpenGL (Xvfb with Mesa's software renderer and QT_QPA_PLATFORM=xcb); it is
+// skipped on the offscreen platform the picture tests use by default.
 #include "config/ProgramSettings.h"
 #include "geometry/GradientSpace.h"
 #include "platform/MessagePresenter.h"
@@ -11,6 +12,7 @@
 #include "view/ui/XTDiagramPages.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/view/LivePictureQt.h"
 
 #include <gtest/gtest.h>
 
@@ -37,27 +39,6 @@ namespace {
 
 using test_support::TempDir;
 
-// One application for every window test of this program.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (QApplication::instance())
-            return;
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-            qEnvironmentVariableIsEmpty("DISPLAY"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[12] = "view3d_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 class RecordingPresenter : public IMessagePresenter {
 public:
     MessageAnswer Show(const std::string& text, const std::string& caption, MessageIcon icon,
@@ -81,7 +62,8 @@ class View3DPage : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!View3DOpenGLUsable())
-            GTEST_SKIP() << "no OpenGL widget on this platform (run under Xvfb with Mesa)";
+            GTEST_SKIP()
+                << "no OpenGL widget on this platform (run under Xvfb with QT_QPA_PLATFORM=xcb)";
         settings_.LoadSettings();
         view_ = std::make_unique<TOpenGLThread>(dir_.path(), settings_);
         view_->SetGradient(TGradientSpace::CreateGradient());
@@ -248,9 +230,12 @@ TEST(View3DControlsTest, WindowCommandsAndNavigationButtonsReachTheView) {
     TDlgProgramSettings settings(dir.path());
     settings.LoadSettings();
     TOpenGLThread view(dir.path(), settings);
-    TView3DControl control(&view);
-    control.SetPaused(false);
+    TView3DControl control;
+    control.SetPaused(false); // the 3D page is shown before the view exists
+    control.SetView(&view);
     EXPECT_TRUE(view.View3DDrawing());
+    control.SetPaused(true);
+    EXPECT_FALSE(view.View3DDrawing());
     control.AddToScale(20);
     control.AddToScale(20);
     control.AddToScale(-20);

@@ -9,7 +9,14 @@
 
 namespace tarvix {
 
+void TView3DControl::SetView(TOpenGLThread* view) {
+    view_ = view;
+    if (view_)
+        view_->Paused = paused_;
+}
+
 void TView3DControl::SetPaused(bool paused) {
+    paused_ = paused;
     if (view_)
         view_->Paused = paused;
 }

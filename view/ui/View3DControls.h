@@ -13,18 +13,21 @@ namespace tarvix {
 class T3DNavigation;
 class TOpenGLThread;
 
-// The window's commands carried out on a TOpenGLThread (null: nothing).
+// The window's commands carried out on a TOpenGLThread (null: nothing). The
+// pause follows the page even when the view comes later: an attached view
+// takes the last SetPaused.
 class TView3DControl : public I3DViewControl {
 public:
-    explicit TView3DControl(TOpenGLThread* view = nullptr) : view_(view) {}
-    void SetView(TOpenGLThread* view) { view_ = view; }
+    explicit TView3DControl(TOpenGLThread* view = nullptr) { SetView(view); }
+    void SetView(TOpenGLThread* view);
 
     void SetPaused(bool paused) override;
     void AddToScale(double delta) override;
     void RequestErase() override;
 
 private:
-    TOpenGLThread* view_;
+    TOpenGLThread* view_ = nullptr;
+    bool paused_ = true;
 };
 
 // "Rotate 3D scene", "Move 3D scene by Y", "Move 3D scene by Z" (one of them
