@@ -3,6 +3,7 @@
 #include "core/Program.h"
 #include "measure/MeasureThread.h"
 #include "plc/CommandInterpreter.h"
+#include "scanner/Q3LNFormScanner.h"
 
 namespace tarvix {
 
@@ -31,6 +32,14 @@ void CProgramManagerPeers::RequestBottomTeach(int way) {
             return;
         }
     }
+}
+
+uint32_t CProgramManagerPeers::ScannerLinksLost() const {
+    uint32_t lost = 0;
+    for (const auto& entry : program_.pQ3LNFormScanner)
+        if (const TpQ3LNFormScanner* link = entry.load())
+            lost += link->LinksLost.load();
+    return lost;
 }
 
 } // namespace tarvix

@@ -89,6 +89,8 @@ public:
     std::atomic<uint32_t> ReportedSlot{0};
     std::atomic<int32_t> FramesPerSecond{0};
     std::atomic<bool> LaserIsOn{false};
+    // Connections lost (or closed) after they were up, since the link was made.
+    std::atomic<uint32_t> LinksLost{0};
     // Chunks received, saturating at 255; the control thread resets it.
     std::atomic<uint8_t>& ChunkCounter() { return Stream.ChunkCounter; }
 
@@ -100,6 +102,12 @@ private:
     Program& program_;
     CFrameStream Stream;
     std::atomic<bool> SwitchedOn{false}; // the start check box
+    // Receive thread: the connection is up (between the two callbacks).
+    std::atomic<bool> linkUp_{false};
+    // The client is being stopped on purpose: its end is no loss.
+    std::atomic<bool> stopping_{false};
+    // Stops the client on purpose.
+    void StopClient();
 };
 
 } // namespace tarvix

@@ -145,7 +145,8 @@ TEST_F(ServersTest, ManyConnectCyclesLeaveBothServersServing) {
             plc.Send(Request(1)); // leave while the answer is on its way
     }
     // The result server notices a gone client at its next 100 ms wait, so
-    // fewer cycles there.
+    // fewer cycles there. Clients that closed while they waited leave the
+    // queue without being served.
     for (int i = 0; i < 20; ++i) {
         TestClient results;
         ASSERT_TRUE(results.Connect(Result().BoundPort)) << "cycle " << i;
@@ -153,10 +154,14 @@ TEST_F(ServersTest, ManyConnectCyclesLeaveBothServersServing) {
     TestClient plc;
     ASSERT_TRUE(plc.Connect(Loop().BoundPort));
     EXPECT_EQ(ExchangeUntilEcho(plc, 99)[EchoResp], 99);
-    EXPECT_TRUE(Eventually([&] { return Result().ConnectionCount == 20; }));
+    EXPECT_TRUE(Eventually([&] { return Result().ClientConnected == 0; }));
+    const int32_t served = Result().ConnectionCount;
+    EXPECT_GE(served, 1);
+    EXPECT_LE(served, 20);
     TestClient results;
     ASSERT_TRUE(results.Connect(Result().BoundPort));
     EXPECT_TRUE(Eventually([&] { return Result().ClientConnected == 1; }));
+    EXPECT_EQ(Result().ConnectionCount, served + 1);
 }
 
 TEST_F(ServersTest, APeerThatVanishesWithoutClosingIsDroppedAndTheNextOneServed) {
