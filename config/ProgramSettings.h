@@ -92,6 +92,9 @@ public:
     using JobChangedHandler = std::function<void(int job)>;
     int AddJobChangedHandler(JobChangedHandler handler); // returns an id for removal
     void RemoveJobChangedHandler(int id);
+    // Calls every job-changed handler with `job`: after a job switch, and after
+    // the settings dialog's OK has saved the job.
+    void NotifyJobChanged(int job);
 
     // Receives a copy of the bottom polynomial whenever a load replaces it
     // (the live picture). Empty function: none.
@@ -266,7 +269,6 @@ private:
     void ReadMethodList(const TCustomIniFile& ini);
     void ApplyMethodSelection();
     void HandOverBottomPolynom();
-    void NotifyJobChanged(int job);
 
     std::filesystem::path configDir_;
     std::map<std::string, int> methodNameTable_;
