@@ -50,9 +50,10 @@ bool TDlgProgramSettings::LoadJob(int job) {
 bool TDlgProgramSettings::LoadJobLocked(int job) {
     const std::string problem = SettingsFileProblem(JobFileName(job));
     if (!problem.empty()) {
-        jobWarnings_.Warn("{} {}: job {} takes the job defaults, which have no measuring region, "
-                          "so nothing is measured until one is set",
-                          JobFileName(job).string(), problem, job);
+        jobFileWarnings_.Warn(
+            "{} {}: job {} takes the job defaults, which have no measuring region, "
+            "so nothing is measured until one is set",
+            JobFileName(job).string(), problem, job);
     }
     const TMemIniFile ini(JobFileName(job));
     TSettingsRegions loaded;
@@ -87,8 +88,8 @@ bool TDlgProgramSettings::SaveJob(int job) {
 
 bool TDlgProgramSettings::SelectJob(int job) {
     if (!IsValidJob(job)) {
-        jobWarnings_.Warn("Job number {} is outside {}..{}; keeping job {}", job, kMinJobNumber,
-                          kMaxJobNumber, currentJob_.load());
+        jobNumberWarnings_.Warn("Job number {} is outside {}..{}; keeping job {}", job,
+                                kMinJobNumber, kMaxJobNumber, currentJob_.load());
         return false;
     }
     {

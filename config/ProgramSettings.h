@@ -284,8 +284,10 @@ private:
     Setting<int> selectedSingleMeasurement_{-1};
     Setting<int> currentJob_{-1};
 
-    // Job numbers the PLC may send many times a second, and missing job files.
-    mutable CRateLimitedLog jobWarnings_;
+    // A PLC may ask for jobs many times a second: job numbers out of range
+    // and job files that cannot be read are logged at a limited rate.
+    mutable CRateLimitedLog jobNumberWarnings_;
+    mutable CRateLimitedLog jobFileWarnings_;
 
     mutable std::mutex handlersCS_;
     std::vector<std::pair<int, JobChangedHandler>> jobChangedHandlers_;
