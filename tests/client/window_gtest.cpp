@@ -176,6 +176,7 @@ TEST(ClientWindowTest, ConnectsRequestsARecordShowsAndSavesIt) {
     EXPECT_EQ(form.LabelIntens[3]->text(), "103");
     EXPECT_EQ(form.LabelTemp[2]->text(), "0");
     EXPECT_EQ(form.LabelMedian->text(), "5");
+    EXPECT_EQ(form.LabelRecordStatus->text(), "COMPLETE");
     EXPECT_FALSE(form.Timer1->isActive());
     ASSERT_EQ(form.Series1->count(), 2);
     EXPECT_EQ(form.Series1->at(0), QPointF(0.0, 4.0));
@@ -203,6 +204,16 @@ TEST(ClientWindowTest, ConnectsRequestsARecordShowsAndSavesIt) {
     EXPECT_EQ(ReadFile(path), "Amount of areas: 2\nAreas:\n4.000000\n9.000000\n"
                               "Volume: 6.250\nLength: 2.000\n");
     std::filesystem::remove(path);
+
+    // A record whose status bit says it is incomplete is marked.
+    ObjectRecord cut = MakeRecord(1, {4.0f}, 1.0f, 3.0f, 1.0f);
+    cut.Bytes[4] = 0x01;
+    server->SetRecord(1, cut);
+    form.UpDownGetResultX->setValue(1);
+    form.Button2->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.LabelRecordStatus->text() == "INCOMPLETE"; }, 10000));
+    EXPECT_TRUE(form.LabelRecordStatus->styleSheet().contains("red"));
 
     // Disconnecting by button, and the server going away.
     form.ButtonLoopServer->click();
