@@ -6,7 +6,7 @@ JOBS ?= 2
 SCENE ?= ring4
 N ?= 10
 
-.PHONY: all deps build test demo asan tsan fuzz bench format clean
+.PHONY: all deps build test demo screenshots asan tsan fuzz bench format clean
 
 all: build
 
@@ -22,6 +22,9 @@ test: build
 
 demo: build
 	@SCENE=$(SCENE) N=$(N) scripts/demo
+
+screenshots: build
+	@scripts/screenshots
 
 asan: deps
 	@cmake --preset asan >/dev/null

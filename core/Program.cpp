@@ -2,10 +2,12 @@
 
 #include "config/ProgramSettings.h"
 #include "core/ProgramManagerPeers.h"
+#include "core/ProgramWorkerPeers.h"
+#include "core/Supervision.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
-#include "plc/CommandInterpreter.h"
+#include "platform/Tick.h"
 #include "plc/ServerGuardSettings.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
@@ -32,32 +34,15 @@ template <typename T> bool StopAndFree(std::atomic<T*>& slot) {
     delete thread;
     return true;
 }
-
-// As StopAndFree, but the object goes to the program's retired list instead of
-// being freed at once.
-template <typename T> bool StopAndRetire(std::atomic<T*>& slot, Program& program) {
-    T* thread = slot.exchange(nullptr);
-    if (!thread)
-        return false;
-    thread->Terminate();
-    thread->WaitFor();
-    program.Retire(thread);
-    return true;
-}
 } // namespace
 
 Program::Program(std::string configDir)
-    : DlgProgramSettings(std::make_shared<TDlgProgramSettings>(configDir)),
-      configDir_(std::move(configDir)),
-      managerPeers_(std::make_unique<CProgramManagerPeers>(*this)) {
-    // The buffers come zeroed from their allocation: every slot free, every
-    // record empty, every reset flag clear.
-    for (size_t i = 0; i < ConstXArray.size(); ++i)
-        ConstXArray[i] = static_cast<double>(i);
-    for (auto& modules : MeasureModules)
-        modules = std::make_unique<CMeasureModules>(DlgProgramSettings, cs_for_vectors);
+    : CMeasureStores(std::move(configDir)),
+      managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
+      workerPeers_(std::make_unique<CProgramWorkerPeers>(*this)),
+      supervision_(std::make_unique<CSupervision>(*this)) {
     for (auto& link : pQ3LNFormScanner)
-        link = new TpQ3LNFormScanner(*this);
+        link = new TpQ3LNFormScanner(*this, pQ3LNFormScanner);
 }
 
 Program::~Program() {
@@ -98,7 +83,7 @@ void Program::FormShow() {
     diagrams->Start();
 
     for (int way = 0; way < kMaxWays; ++way) {
-        auto* volume = new CVolumeMeasureThread(*this);
+        auto* volume = new CVolumeMeasureThread(*this, *workerPeers_);
         volume->Way = way;
         VolumeMeasureThread[way] = volume;
         Log("create VolumeMeasureThread[" + std::to_string(way) + "]");
@@ -113,9 +98,11 @@ void Program::FormShow() {
                      kMaxWorkersPerWay, maxMeasureThreads_);
     for (int way = 0; way < kMaxWays; ++way) {
         for (int j = 0; j < maxMeasureThreads_; ++j) {
-            auto* worker = new CMeasureThread(*this);
+            auto* worker = new CMeasureThread(*this, *workerPeers_);
             worker->Index = j;
             worker->Way = way;
+            worker->WorkersOfWay = maxMeasureThreads_;
+            worker->Volume = VolumeMeasureThread[way].load();
             worker->cs_for_measure_thread = &cs_for_measure_thread[way];
             worker->cs_for_fill_results_measure_thread = &cs_for_fill_results_measure_thread[way];
             worker->cs_for_saving_in_meas_thread = &cs_for_saving_in_meas_thread[way];
@@ -167,6 +154,9 @@ void Program::StopThreads() {
     if (manager) {
         manager->Terminate();
         manager->WaitFor();
+        // The job switch or calibration start it posted last still runs
+        // while the manager exists.
+        MainThreadCalls::Instance().Drain();
         Log("stop MeasureManagerThread");
     }
 
@@ -225,83 +215,21 @@ void Program::StopThreads() {
     }
 
     DeleteOpenGLThread();
-
-    // Nothing reads the retired server objects any more.
-    std::lock_guard lock(retiredLock_);
-    retired_.clear();
 }
 
-void Program::Retire(CThread* thread) {
-    std::lock_guard lock(retiredLock_);
-    retired_.emplace_back(thread);
+bool Program::StartStopEnabled() const {
+    return supervision_->StartStop().Enabled();
 }
 
 void Program::Timer1Timer() {
-    KeepStartStopConsistent();
-    if (Closing)
-        return;
-    ScannerStatusToPlc();
-    LaserHandOver();
-}
-
-void Program::KeepStartStopConsistent() {
-    bool anyPlc = false;
-    for (const auto& plc : CommandInterpreterThreads)
-        anyPlc = anyPlc || plc.load() != nullptr;
-    if (anyPlc) {
-        startStopEnabled_ = false;
-        return;
-    }
-    if (startStopEnabled_)
-        return;
-    // The last loop server is gone: the operator's measurement ends with it.
-    if (CMeasureManager* manager = MeasureManagerThread.load())
-        manager->StopMeasurement();
-    startStopEnabled_ = true;
-}
-
-void Program::ScannerStatusToPlc() {
-    for (const auto& entry : CommandInterpreterThreads) {
-        CCommandInterpreter* plc = entry.load();
-        if (!plc)
-            continue;
-        for (int s = 0; s < kMaxScanners; ++s) {
-            const TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
-            plc->ScannerStatus[s] = link && link->IsConnected() ? 1 : 0;
-        }
-    }
-}
-
-void Program::LaserHandOver() {
-    const CCommandInterpreter* plc = nullptr;
-    for (const auto& entry : CommandInterpreterThreads) {
-        if ((plc = entry.load()) != nullptr)
-            break;
-    }
-    if (!plc)
-        return;
-    const bool laserOff = plc->InputBlock[LaserOff].load() != 0;
-    for (int s = 0; s < kMaxScanners; ++s) {
-        TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
-        if (!link)
-            continue;
-        if (!link->IsConnected()) {
-            link->LaserIsOn = false;
-            continue;
-        }
-        // The commands go out only on a change; a reconnected scanner lost
-        // its mark above and gets the command again.
-        if (laserOff && link->LaserIsOn)
-            link->TurnLaserOffUnsafe();
-        else if (!laserOff && !link->LaserIsOn)
-            link->TurnLaserOnUnsafe();
-    }
+    supervision_->Tick(GetTickCount());
 }
 
 void Program::CreateScannerThread() {
     if (StopAndFree(ScannerControlThread))
         Log("stop ScannerControlThread");
-    auto* thread = new CScannerThread(*this);
+    auto* thread =
+        new CScannerThread(*this, pQ3LNFormScanner, [this] { ResetForSynchronisedStart(); });
     ScannerControlThread = thread;
     Log("create ScannerControlThread");
     thread->Start();
@@ -316,7 +244,8 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     if (index < 0 || index >= kMaxWays || TcpServerLoopThreads[index].load())
         return;
     const ServerGuard guard = ServerGuardOf(*DlgProgramSettings, index);
-    auto* loop = new CTcpServerLoopThread(*this);
+    auto* loop = new CTcpServerLoopThread(
+        PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControlThread);
     loop->Port = loopPort;
     loop->ServerIndex = index;
     loop->Guard = guard;
@@ -324,7 +253,7 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     Log("create TcpServerLoopThreads[" + std::to_string(index) + "]");
     loop->Start();
 
-    auto* result = new CTcpServerResultThread(*this);
+    auto* result = new CTcpServerResultThread(PlcLinks[index], DlgProgramSettings);
     result->ServerIndex = index;
     result->Port = resultPort;
     result->Guard = guard;
@@ -336,9 +265,9 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
 void Program::DeleteTCPThreads(int index) {
     if (index < 0 || index >= kMaxWays)
         return;
-    if (StopAndRetire(TcpServerLoopThreads[index], *this))
+    if (StopAndFree(TcpServerLoopThreads[index]))
         Log("stop TcpServerLoopThreads[" + std::to_string(index) + "]");
-    if (StopAndRetire(TcpServerResultThreads[index], *this))
+    if (StopAndFree(TcpServerResultThreads[index]))
         Log("stop TcpServerResultThreads[" + std::to_string(index) + "]");
 }
 

@@ -2,25 +2,24 @@
 
 #include "core/Program.h"
 #include "measure/MeasureThread.h"
-#include "plc/CommandInterpreter.h"
 #include "scanner/Q3LNFormScanner.h"
 
 namespace tarvix {
 
 bool CProgramManagerPeers::PlcRuns(int way) const {
-    return way >= 0 && way < kMaxWays && program_.CommandInterpreterThreads[way].load() != nullptr;
+    return way >= 0 && way < kMaxWays && program_.PlcLinks[way].PlcRuns();
 }
 
 bool CProgramManagerPeers::PlcMeasureEnable(int way) const {
     if (way < 0 || way >= kMaxWays)
         return false;
-    const CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load();
-    return plc && plc->InputBlock[StartStopMeasure].load() != 0;
+    const CPlcLink& plc = program_.PlcLinks[way];
+    return plc.PlcRuns() && plc.InputBlock[StartStopMeasure].load() != 0;
 }
 
 int CProgramManagerPeers::PlcRequestedJob() const {
-    const CCommandInterpreter* plc = program_.CommandInterpreterThreads[0].load();
-    return plc ? plc->InputBlock[JobIndex].load() : -1;
+    const CPlcLink& plc = program_.PlcLinks[0];
+    return plc.PlcRuns() ? plc.InputBlock[JobIndex].load() : -1;
 }
 
 void CProgramManagerPeers::RequestBottomTeach(int way) {

@@ -1,7 +1,7 @@
 #include "measure/MeasureManager.h"
 
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
+#include "measure/MeasureStores.h"
 #include "platform/Tick.h"
 
 #include <spdlog/spdlog.h>
@@ -43,13 +43,13 @@ struct CMeasureManager::CycleSettings {
     bool Transform = true; // false while capturing and in the calibration type
 };
 
-CMeasureManager::CMeasureManager(Program& program)
-    : program_(program), peers_(&NoPeers()), merged_(std::make_unique<MergedProfile>()),
+CMeasureManager::CMeasureManager(CMeasureStores& stores)
+    : stores_(stores), peers_(&NoPeers()), merged_(std::make_unique<MergedProfile>()),
       wayPoints_(std::make_unique<WayPointArrays>()),
       capture_(std::make_unique<std::array<Point, kSnapshotPoints>>()),
       replay_(std::make_unique<OfflineSnapshot>()) {
     for (int w = 0; w < kMaxWays; ++w) {
-        cs_for_measure_thread[w] = &program.cs_for_measure_thread[w];
+        cs_for_measure_thread[w] = &stores.cs_for_measure_thread[w];
         wayPolygons_[w].reserve(kPolygonCapacity);
     }
     for (auto& polygon : calibPolygons_)
@@ -85,7 +85,7 @@ void CMeasureManager::LoadNewJob() {
     if (!Peers().PlcRuns(0))
         return;
     const int job = Peers().PlcRequestedJob();
-    if (program_.DlgProgramSettings->SelectJob(job))
+    if (stores_.DlgProgramSettings->SelectJob(job))
         spdlog::info("job {} loaded: switched by the PLC on loop server 0", job);
 }
 
@@ -120,7 +120,7 @@ void CMeasureManager::Execute() {
 }
 
 CMeasureManager::CycleSettings CMeasureManager::ReadSettings() {
-    const TDlgProgramSettings& set = *program_.DlgProgramSettings;
+    const TDlgProgramSettings& set = *stores_.DlgProgramSettings;
     CycleSettings s;
     s.Scanners = std::clamp<int>(set.AmountOfScanners, 0, kMaxScanners);
     s.MeasuringType = set.GetCurrentMeasuringType();
@@ -174,7 +174,7 @@ void CMeasureManager::FollowJob() {
     const int job = Peers().PlcRequestedJob();
     if (job == lastJobSeen_)
         return;
-    Synchronize([this] { LoadNewJob(); });
+    Post([this] { LoadNewJob(); });
     lastJobSeen_ = job;
 }
 
@@ -186,7 +186,7 @@ void CMeasureManager::NoteLostScannerLinks() {
     // Profiles are missing from now until the scanners run in step again: an
     // object passing any way now is incomplete.
     for (int w = 0; w < kMaxWays; ++w)
-        program_.MeasureBuffer[static_cast<size_t>(w)].MarkInterrupted();
+        stores_.MeasureBuffer[static_cast<size_t>(w)].MarkInterrupted();
 }
 
 void CMeasureManager::CountSnapsPerSecond() {
@@ -220,10 +220,10 @@ CMeasureManager::Cycle CMeasureManager::RunCycle() {
 
 CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
     uint32_t r = 0;
-    if (!program_.ProfileHandOffView().TakeReadyIndex(ReadPosition, r))
+    if (!stores_.ProfileHandOffView().TakeReadyIndex(ReadPosition, r))
         return Cycle::Idle;
     ++rateCount_;
-    CProfileStore& store = program_.BufferClassContainer;
+    CProfileStore& store = stores_.BufferClassContainer;
     ProfileRecord* master = s.Master >= 0 ? &store.Record(s.Master, r) : nullptr;
     if (master != nullptr)
         CurrentEncoder = master->encoder;
@@ -284,7 +284,7 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
 }
 
 void CMeasureManager::Capture(const CycleSettings& s, const ScannerProfileView* views) {
-    program_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
+    stores_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
         for (int i = 0; i < kMaxScanners; ++i) {
             const TPolygon& src = regions.CalibrationArea[i].Polygon;
             calibPolygons_[i].assign(src.begin(),
@@ -316,7 +316,7 @@ void CMeasureManager::ShowScannerRanges(const CycleSettings& s) {
 }
 
 void CMeasureManager::Distribute(const GateResult& g) {
-    program_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
+    stores_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
         for (int w = 0; w < kMaxWays; ++w) {
             const TPolygon& src = regions.MeasuringArea[w].Polygon;
             wayPolygons_[w].assign(src.begin(),
@@ -367,14 +367,14 @@ void CMeasureManager::HandOff(const CycleSettings& s, int32_t e, const uint32_t*
         }
         if (calibration) {
             if (!CalibrationStarted.exchange(true)) {
-                program_.DlgProgramSettings->ClearCalibrationParameters();
-                Synchronize([this] { StartCalibration(); });
+                stores_.DlgProgramSettings->ClearCalibrationParameters();
+                Post([this] { StartCalibration(); });
             }
             continue;
         }
         int64_t sequence = SequenceCounter[w];
         const unsigned slot =
-            SnapshotHandOff(program_.MeasureBuffer[static_cast<size_t>(w)],
+            SnapshotHandOff(stores_.MeasureBuffer[static_cast<size_t>(w)],
                             *cs_for_measure_thread[w])
                 .PutSnapshot(sequence, (*wayPoints_)[w].data(),
                              static_cast<double>(static_cast<uint32_t>(e)), intensities);
@@ -393,7 +393,7 @@ bool CMeasureManager::ReplayWaysFull() {
         if (!takesPart_[w] || !WayActive[w])
             continue;
         std::lock_guard lock(*cs_for_measure_thread[w]);
-        if (program_.MeasureBuffer[static_cast<size_t>(w)]
+        if (stores_.MeasureBuffer[static_cast<size_t>(w)]
                 .SearchForNextFreePositionToPrepareItForMeasurement() >= kSnapshotSlots)
             return true;
     }
@@ -491,7 +491,7 @@ void CMeasureManager::OpenSaveFile() {
     std::tm local{};
     localtime_r(&now, &local);
     const std::filesystem::path path =
-        std::filesystem::path(program_.ConfigDir()) / OfflineFileName(local);
+        std::filesystem::path(stores_.ConfigDir()) / OfflineFileName(local);
     saveFile_ = std::fopen(path.c_str(), "w+");
     if (saveFile_ == nullptr) {
         spdlog::warn("recording: cannot open \"{}\"; nothing is recorded", path.string());

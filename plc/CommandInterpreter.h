@@ -1,34 +1,37 @@
 #pragma once
 #include "platform/Thread.h"
 #include "plc/PlcBlocks.h"
+#include "plc/PlcLink.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace tarvix {
 
-class Program;
+class CMeasureBuffer;
+class CScannerThread;
 
 // The command interpreter of one server pair: every 5 ms it turns changes of
 // the PLC's input block into actions (buffer reset, result request) and
 // recomputes the output block. Created, owned and freed by the loop server
-// thread of the same index; server pair k belongs to measure way k.
+// thread of the same index; server pair k belongs to measure way k. It is
+// attached to the way's PLC link from its creation to its destruction.
 class CCommandInterpreter : public CThread {
 public:
-    explicit CCommandInterpreter(Program& program);
+    // `wayBuffer` is the snapshot buffer of the way (reset request, loading
+    // factor); `scannerControl` the program's scanner control thread, which
+    // may be absent or replaced at any time.
+    CCommandInterpreter(CPlcLink& link, CMeasureBuffer& wayBuffer,
+                        const std::atomic<CScannerThread*>& scannerControl);
+    ~CCommandInterpreter() override;
 
-    std::atomic<int> ServerIndex{0};
-
-    // The answer block; besides this thread, the cross-section workers, the
-    // volume thread and the calibration supervision write single elements.
-    std::atomic<uint8_t> OutputBlock[kOutputBlockSize];
-    // The request block, written by the loop server thread from the socket.
-    std::atomic<uint8_t> InputBlock[kInputBlockSize];
-    // Connection state of scanners 0..3, written by the supervision tick.
-    std::atomic<uint8_t> ScannerStatus[4] = {};
+    // The blocks of the link (see CPlcLink).
+    std::atomic<uint8_t> (&OutputBlock)[kOutputBlockSize];
+    std::atomic<uint8_t> (&InputBlock)[kInputBlockSize];
+    std::atomic<uint8_t> (&ScannerStatus)[4];
 
     // Puts the input block back to the values of "no PLC connected".
-    void SetIdleInput();
+    void SetIdleInput() { link_.SetIdleInput(); }
 
     // One interpreter cycle (without the 5 ms sleep); `now` is the tick count.
     void Cycle(uint32_t now);
@@ -37,7 +40,9 @@ protected:
     void Execute() override;
 
 private:
-    Program& program_;
+    CPlcLink& link_;
+    CMeasureBuffer& wayBuffer_;
+    const std::atomic<CScannerThread*>& scannerControl_;
     uint8_t PreviousInput[kInputBlockSize] = {};
     uint32_t heartbeatStart_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "plc/TcpServerLoopThread.h"
 
-#include "core/Program.h"
 #include "platform/Socket.h"
 #include "platform/Tick.h"
 #include "plc/CommandInterpreter.h"
@@ -17,25 +16,11 @@ constexpr uint32_t kSendStallMs = 1000;
 } // namespace
 
 void CTcpServerLoopThread::Execute() {
-    const int index = ServerIndex;
-    auto* interpreter = new CCommandInterpreter(program_);
-    interpreter->ServerIndex = index;
-    program_.CommandInterpreterThreads[index] = interpreter;
-    interpreter->Start();
-
+    CCommandInterpreter interpreter(link_, wayBuffer_, scannerControl_);
+    interpreter.Start();
     Serve();
-
-    DeleteInterpreterThread();
-}
-
-void CTcpServerLoopThread::DeleteInterpreterThread() {
-    if (CCommandInterpreter* interpreter =
-            program_.CommandInterpreterThreads[ServerIndex].exchange(nullptr)) {
-        interpreter->Terminate();
-        interpreter->WaitFor();
-        // The manager and the workers may still hold the pointer they loaded.
-        program_.Retire(interpreter);
-    }
+    interpreter.Terminate();
+    interpreter.WaitFor();
 }
 
 void CTcpServerLoopThread::Serve() {
@@ -45,13 +30,12 @@ void CTcpServerLoopThread::Serve() {
         return;
     }
     BoundPort = listener.LocalPort();
-    CCommandInterpreter* interpreter = program_.CommandInterpreterThreads[ServerIndex].load();
 
     CClientGate gate("loop server", ServerIndex, Guard.Allowed);
     const uint32_t receiveTimeoutMs = Guard.LoopReceiveTimeoutMs;
     while (!Terminated()) {
         ClientConnected = 0;
-        interpreter->SetIdleInput();
+        link_.SetIdleInput();
         bool setupFailed = false;
         std::string peer;
         Socket client = AcceptClient(
@@ -88,9 +72,9 @@ void CTcpServerLoopThread::Serve() {
             lastRequest = GetTickCount();
             // A short request changes only the elements it carries.
             for (size_t i = 0; i < io.bytes; ++i)
-                interpreter->InputBlock[i] = request[i];
+                link_.InputBlock[i] = request[i];
             for (int i = 0; i < kOutputBlockSize; ++i)
-                answer[i] = interpreter->OutputBlock[i];
+                answer[i] = link_.OutputBlock[i];
             if (SendAll(client, answer, sizeof answer, kSendStallMs,
                         [this] { return Terminated(); }) != SendResult::Sent)
                 break;

@@ -1,13 +1,10 @@
 #include "plc/TcpServerResultThread.h"
 
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
 #include "platform/Socket.h"
 #include "plc/ServerSocket.h"
 
 #include <spdlog/spdlog.h>
-
-#include <cstring>
 
 namespace tarvix {
 
@@ -22,62 +19,15 @@ constexpr uint32_t kSendStallMs = 3000;
 constexpr int kSendBufferBytes = 64 * 1024;
 // Bytes from the client dropped per pass at most.
 constexpr size_t kDiscardPerPass = 1 << 20;
-
-constexpr int kMethodVolumeLinear = 2;
-constexpr int kMethodVolumeCircular = 3;
-constexpr int kMethodDiameter = 6;
-constexpr int kMethodSingle = 7;
 } // namespace
 
-void CTcpServerResultThread::CanSendToClients(int index) {
-    RequestedObject = index;
-    SendEvent.Set();
-}
-
-void CTcpServerResultThread::StoreObjectRecord(int index, const structObjectRecord& record) {
-    if (index < 0 || index >= 10)
-        return;
-    std::lock_guard lock(recordsLock_);
-    ObjectRecords[index] = record;
-}
-
-void CTcpServerResultThread::StoreMeasurementRecord(bool diameter,
-                                                    const structMeasurementRecord& record) {
-    std::lock_guard lock(recordsLock_);
-    (diameter ? DiameterRecord : SingleMeasurementRecord) = record;
-}
-
-void CTcpServerResultThread::ClearObjectRecords() {
-    std::lock_guard lock(recordsLock_);
-    std::memset(static_cast<void*>(ObjectRecords), 0, sizeof ObjectRecords);
-}
-
-structObjectRecord CTcpServerResultThread::ObjectRecord(int index) const {
-    std::lock_guard lock(recordsLock_);
-    return ObjectRecords[index >= 0 && index < 10 ? index : 0];
-}
-
-size_t CTcpServerResultThread::PrepareRecord(int method, int requested) {
-    std::lock_guard lock(recordsLock_);
-    switch (method) {
-    case kMethodSingle:
-        std::memcpy(sendBuffer_, &SingleMeasurementRecord, sizeof SingleMeasurementRecord);
-        return sizeof SingleMeasurementRecord;
-    case kMethodDiameter:
-        std::memcpy(sendBuffer_, &DiameterRecord, sizeof DiameterRecord);
-        return sizeof DiameterRecord;
-    case kMethodVolumeLinear:
-    case kMethodVolumeCircular:
-        if (requested < 0 || requested >= 10)
-            return 0;
-        std::memcpy(sendBuffer_, &ObjectRecords[requested], sizeof(structObjectRecord));
-        return sizeof(structObjectRecord);
-    default:
-        return 0;
-    }
-}
-
 void CTcpServerResultThread::Execute() {
+    link_.AttachResultServer();
+    Serve();
+    link_.DetachResultServer();
+}
+
+void CTcpServerResultThread::Serve() {
     Socket listener = ListenForClients("result server", ServerIndex, Port);
     if (!listener.Valid()) {
         SocketError = 1;
@@ -101,7 +51,7 @@ void CTcpServerResultThread::Execute() {
         spdlog::info("result server {}: client {} connected", ServerIndex, peer);
 
         while (!Terminated()) {
-            const bool signalled = SendEvent.Wait(kEventWaitMs) == WaitResult::Signaled;
+            const bool signalled = link_.WaitForSendRequest(kEventWaitMs);
             gate.Pump(listener);
             // What the client sends means nothing here: it is dropped in bulk
             // and never costs a record.
@@ -109,9 +59,9 @@ void CTcpServerResultThread::Execute() {
                 break;
             if (!signalled)
                 continue;
-            const int requested = RequestedObject;
-            const size_t size =
-                PrepareRecord(program_.DlgProgramSettings->GetCurrentMeasuringType(), requested);
+            const int requested = link_.RequestedObject;
+            const size_t size = link_.CopyRecordToSend(settings_->GetCurrentMeasuringType(),
+                                                       requested, sendBuffer_);
             if (size == 0)
                 continue;
             const SendResult sent =

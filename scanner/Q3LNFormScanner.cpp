@@ -1,7 +1,7 @@
 #include "scanner/Q3LNFormScanner.h"
 
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
+#include "measure/MeasureStores.h"
 #include "scanner/ScannerCommands.h"
 
 #include <spdlog/spdlog.h>
@@ -10,8 +10,9 @@
 
 namespace tarvix {
 
-TpQ3LNFormScanner::TpQ3LNFormScanner(Program& program) : program_(program), Stream(*this) {
-    Client.InitVariablen(&program, this);
+TpQ3LNFormScanner::TpQ3LNFormScanner(CMeasureStores& stores, ScannerLinkTable& links)
+    : stores_(stores), links_(links), Stream(*this) {
+    Client.InitVariablen(&stores, this);
     Client.TCPClientSetFunctionsPointer(
         &Q3LNEthernetScannerClientConnected, &Q3LNEthernetScannerClientDisconnecting,
         &Q3LNEthernetScannerClientDisconnected, &Q3LNEthernetScannerClientReceivedData);
@@ -144,7 +145,7 @@ void TpQ3LNFormScanner::Q3LNEthernetScannerClientReceivedData(void* sender, cons
 void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
     if (!AcquisitionActive)
         return;
-    const TDlgProgramSettings* settings = program_.DlgProgramSettings.get();
+    const TDlgProgramSettings* settings = stores_.DlgProgramSettings.get();
     const int scanner = ScannerIndex;
     const uint32_t slot = ScanIndexOf(scan.ProfileCounter);
     HandedOffFrames.fetch_add(1);
@@ -154,7 +155,7 @@ void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
         spdlog::debug("Scanner {}: {}", scanner, slot);
     }
 
-    const ProfileHandOff handOff = program_.ProfileHandOffView();
+    const ProfileHandOff handOff = stores_.ProfileHandOffView();
     ProfileRecord& record = handOff.BeginProfile(scanner, slot);
     const bool inverted = settings && settings->ScannerInverted[scanner];
     // A 2048-column sensor gives every second column, a 1280-column one every column.
@@ -182,7 +183,7 @@ void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
     } else if (result == PublishResult::Announced) {
         // The older records were cleared once, by this announcement; the other
         // links must not clear them again (the manager may be reading them).
-        for (auto& other : program_.pQ3LNFormScanner) {
+        for (auto& other : links_) {
             if (TpQ3LNFormScanner* link = other.load())
                 link->ResyncPending = false;
         }

@@ -2,9 +2,11 @@
 // The link to one scanner: its TCP client, the reassembly and decoding of its
 // frames, the hand-off of its profiles into the profile store, and the commands
 // that configure it. Four exist for the life of the program.
+#include "measure/Limits.h"
 #include "scanner/Ethernet.h"
 #include "scanner/FrameStream.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +14,18 @@
 
 namespace tarvix {
 
-class Program;
+class CMeasureStores;
+class TpQ3LNFormScanner;
+
+// The program's four scanner links, indexed by scanner.
+using ScannerLinkTable = std::array<std::atomic<TpQ3LNFormScanner*>, kMaxScanners>;
 
 class TpQ3LNFormScanner : public IFrameSink {
 public:
-    explicit TpQ3LNFormScanner(Program& program);
+    // The link writes into the profile store of `stores` and, once its
+    // announcement clears older records, tells the other links of `links`.
+    // Both outlive it.
+    TpQ3LNFormScanner(CMeasureStores& stores, ScannerLinkTable& links);
     ~TpQ3LNFormScanner() override;
     TpQ3LNFormScanner(const TpQ3LNFormScanner&) = delete;
     TpQ3LNFormScanner& operator=(const TpQ3LNFormScanner&) = delete;
@@ -88,6 +97,8 @@ public:
     std::atomic<bool> SlotReportRequest{false}; // report the next frame's slot
     std::atomic<uint32_t> ReportedSlot{0};
     std::atomic<int32_t> FramesPerSecond{0};
+    // Shown beside the picture and reset by the operator or a scanner start.
+    std::atomic<int32_t> PictureErrorCount{0};
     std::atomic<bool> LaserIsOn{false};
     // Connections lost (or closed) after they were up, since the link was made.
     std::atomic<uint32_t> LinksLost{0};
@@ -99,7 +110,8 @@ public:
 private:
     void SendText(const std::string& text);
 
-    Program& program_;
+    CMeasureStores& stores_;
+    ScannerLinkTable& links_;
     CFrameStream Stream;
     std::atomic<bool> SwitchedOn{false}; // the start check box
     // Receive thread: the connection is up (between the two callbacks).

@@ -1,7 +1,7 @@
 #include "scanner/ScannerThread.h"
 
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
+#include "measure/MeasureStores.h"
 #include "platform/Tick.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerCommands.h"
@@ -56,7 +56,7 @@ uint32_t SlotDistance(uint32_t a, uint32_t b) {
 } // namespace
 
 TpQ3LNFormScanner* CScannerThread::Link(int index) const {
-    return program_.pQ3LNFormScanner[index].load();
+    return links_[index].load();
 }
 
 bool CScannerThread::AllConnected() const {
@@ -76,7 +76,7 @@ void CScannerThread::Execute() {
 }
 
 void CScannerThread::UpdateDelayParameters(int index) {
-    const TDlgProgramSettings& s = *program_.DlgProgramSettings;
+    const TDlgProgramSettings& s = *stores_.DlgProgramSettings;
     std::array<int, 4> shutter{};
     for (int b = 0; b < 4; ++b)
         shutter[b] = s.ShutterTime[b];
@@ -99,7 +99,7 @@ void CScannerThread::UpdateDelayParameters(int index) {
 }
 
 void CScannerThread::UpdateSettingsAfterNewStart(int i) {
-    TDlgProgramSettings& s = *program_.DlgProgramSettings;
+    TDlgProgramSettings& s = *stores_.DlgProgramSettings;
     TpQ3LNFormScanner* link = Link(i);
     if (!link)
         return;
@@ -121,7 +121,7 @@ void CScannerThread::UpdateSettingsAfterNewStart(int i) {
 }
 
 uint32_t CScannerThread::QuietWindowMs() const {
-    const TDlgProgramSettings& s = *program_.DlgProgramSettings;
+    const TDlgProgramSettings& s = *stores_.DlgProgramSettings;
     long long lineUs = 0;
     for (int i = 0; i < Amount; ++i)
         lineUs = std::max(lineUs, LineTimeFromFrequency(s.Frequency[i]).value_or(0));
@@ -162,9 +162,9 @@ bool CScannerThread::WaitForStopAllScanners() {
 }
 
 bool CScannerThread::StartAllScanners() {
-    TDlgProgramSettings& s = *program_.DlgProgramSettings;
+    TDlgProgramSettings& s = *stores_.DlgProgramSettings;
     // 1. Nothing reaches the profile store until the scanners run in step.
-    for (auto& slot : program_.pQ3LNFormScanner) {
+    for (auto& slot : links_) {
         if (TpQ3LNFormScanner* link = slot.load())
             link->AcquisitionActive = false;
     }
@@ -274,7 +274,7 @@ bool CScannerThread::StartAllScanners() {
         }
     }
     // 12. In step: forget everything from before and publish from now on.
-    program_.ResetForSynchronisedStart();
+    synchronisedStart_();
     // The frame rates are first checked a full second after the start.
     LastCheck = GetTickCount();
     for (int i = 0; i < Amount; ++i)
@@ -285,7 +285,7 @@ bool CScannerThread::StartAllScanners() {
 }
 
 void CScannerThread::Supervise() {
-    TDlgProgramSettings& s = *program_.DlgProgramSettings;
+    TDlgProgramSettings& s = *stores_.DlgProgramSettings;
     for (;;) {
         if (Terminated() || RestartRequest.exchange(false) || s.AmountOfScanners != Amount)
             return;

@@ -98,7 +98,7 @@ TEST_F(ProgramTest, ThreadsStartProducersLastAndStopProducersFirst) {
     for (int i = 0; i < kMaxWays; ++i) {
         EXPECT_EQ(program_->VolumeMeasureThread[i].load(), nullptr);
         EXPECT_EQ(program_->TcpServerLoopThreads[i].load(), nullptr);
-        EXPECT_EQ(program_->CommandInterpreterThreads[i].load(), nullptr);
+        EXPECT_FALSE(program_->PlcLinks[i].PlcRuns());
         EXPECT_EQ(program_->pQ3LNFormScanner[i].load(), nullptr);
     }
 }
@@ -151,10 +151,10 @@ TEST_F(ProgramTest, ServerPairsRunOnlyWhereStartedAutomaticallyAndListen) {
     ASSERT_NE(loop, nullptr);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->ServerIndex, 2);
-    // The loop server owns a command interpreter while it runs.
-    ASSERT_TRUE(
-        Eventually([&] { return program_->CommandInterpreterThreads[2].load() != nullptr; }));
-    EXPECT_EQ(program_->CommandInterpreterThreads[2].load()->ServerIndex, 2);
+    // The loop server's command interpreter is attached to its way's link while it runs.
+    ASSERT_TRUE(Eventually([&] { return program_->PlcLinks[2].PlcRuns(); }));
+    for (int i : {0, 1, 3})
+        EXPECT_FALSE(program_->PlcLinks[i].PlcRuns());
 
     for (auto* port : {&loop->BoundPort, &result->BoundPort}) {
         ASSERT_TRUE(Eventually([&] { return port->load() != 0; }));
@@ -167,7 +167,8 @@ TEST_F(ProgramTest, ServerPairsRunOnlyWhereStartedAutomaticallyAndListen) {
 
     program_->DeleteTCPThreads(2);
     EXPECT_EQ(program_->TcpServerLoopThreads[2].load(), nullptr);
-    EXPECT_EQ(program_->CommandInterpreterThreads[2].load(), nullptr);
+    EXPECT_FALSE(program_->PlcLinks[2].PlcRuns());
+    EXPECT_FALSE(program_->PlcLinks[2].ResultServerRuns());
     program_->FormClose();
 }
 

@@ -6,6 +6,7 @@
 
 #include "measure/OfflineSnapshotFile.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,41 @@ TEST(ManagerLoopTest, FollowsTheJobThePlcAsksFor) {
     rig.peers.plcJob = 4;
     rig.manager->RunCycle();
     EXPECT_EQ(rig.settings->GetCurrentJob(), 4);
+}
+
+// The job switch and the calibration start run on the main thread; the
+// manager's thread only queues them and measures on while the main thread is
+// busy (here: not draining at all, as under a modal dialog).
+TEST(ManagerLoopTest, MainThreadWorkIsQueuedAndNeverAwaited) {
+    struct Case {
+        const char* name;
+        int type;
+    } cases[] = {{"job switch", MeasureTypeVolumeLinearClosed},
+                 {"calibration start", MeasureTypeCalibration}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagerRig rig(1);
+        rig.SetMeasuringType(c.type);
+        rig.SetWayPolygon(0, kLeft);
+        rig.peers.plcRuns[0] = true;
+        rig.peers.plcEnable[0] = true;
+        rig.peers.plcJob = 3;
+        rig.manager->Start();
+        for (uint32_t r = 0; r < 5; ++r)
+            rig.AnnounceSimple(r, 0);
+        // Every announced index is taken although the main thread ran nothing.
+        EXPECT_TRUE(
+            test_support::Eventually([&] { return rig.manager->ReadPosition.load() == 5; }));
+        EXPECT_EQ(rig.settings->GetCurrentJob(), 0);
+        EXPECT_EQ(rig.peers.calibrations.load(), 0);
+
+        // The main thread gets round to it.
+        EXPECT_GT(MainThreadCalls::Instance().Drain(), 0);
+        EXPECT_EQ(rig.settings->GetCurrentJob(), 3);
+        EXPECT_EQ(rig.peers.calibrations.load(), c.type == MeasureTypeCalibration ? 1 : 0);
+        rig.manager->Terminate();
+        rig.manager->WaitFor();
+    }
 }
 
 TEST(ManagerLoopTest, CaptureModeKeepsRawPointsInTheCalibrationArea) {

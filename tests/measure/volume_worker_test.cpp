@@ -157,19 +157,18 @@ protected:
 
     // `startVolume` false leaves the volume thread created but not started.
     void StartThreads(IMeasuringMethods* workerMethods = nullptr, bool startVolume = true) {
-        volume = new CVolumeMeasureThread(*program);
+        volume = new CVolumeMeasureThread(*program, peers);
         volume->Way = kWay;
-        volume->Peers = &peers;
         program->VolumeMeasureThread[kWay] = volume;
         if (startVolume)
             volume->Start();
-        auto* w = new CMeasureThread(*program);
+        auto* w = new CMeasureThread(*program, peers);
         w->Way = kWay;
         w->Index = 0;
+        w->Volume = volume;
         w->cs_for_measure_thread = &program->cs_for_measure_thread[kWay];
         w->cs_for_fill_results_measure_thread = &program->cs_for_fill_results_measure_thread[kWay];
         w->cs_for_saving_in_meas_thread = &program->cs_for_saving_in_meas_thread[kWay];
-        w->Peers = &peers;
         w->Methods = workerMethods ? workerMethods : &methods;
         program->MeasureThreads[kWay * kMaxWorkersPerWay] = w;
         workers.push_back(w);

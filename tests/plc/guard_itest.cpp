@@ -6,7 +6,7 @@
 
 #include "core/ProgramManagerPeers.h"
 #include "plc/ClientGate.h"
-#include "plc/CommandInterpreter.h"
+#include "plc/PlcLink.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "tests/support/LogCapture.h"
@@ -40,7 +40,7 @@ protected:
     }
     CTcpServerLoopThread& Loop() { return *env.program().TcpServerLoopThreads[0].load(); }
     CTcpServerResultThread& Result() { return *env.program().TcpServerResultThreads[0].load(); }
-    CCommandInterpreter* Plc() { return env.program().CommandInterpreterThreads[0].load(); }
+    CPlcLink& Link() { return env.program().PlcLinks[0]; }
 
     // Exchanges blocks until the answer echoes `echo`: the interpreter has
     // then seen the request, and a changed GetResultX has asked for a record.
@@ -53,7 +53,7 @@ protected:
     void StoreRecords() {
         ASSERT_TRUE(env.SelectMethod("Volume linear closed"));
         for (uint8_t i = 0; i < 10; ++i)
-            Result().StoreObjectRecord(i, MakeObjectRecord(i, static_cast<int16_t>(10 + i)));
+            Link().StoreObjectRecord(i, MakeObjectRecord(i, static_cast<int16_t>(10 + i)));
     }
     // Whole records from `client` until one of object `index` came.
     static bool ReceiveRecordOf(TestClient& client, uint8_t index,

@@ -1,9 +1,7 @@
-#include "measure/ProgramWorkerPeers.h"
+#include "core/ProgramWorkerPeers.h"
 
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
-#include "plc/CommandInterpreter.h"
-#include "plc/TcpServerResultThread.h"
 
 namespace tarvix {
 
@@ -59,52 +57,39 @@ void CProgramWorkerPeers::ShowSingle(int way, const double values[4]) {
 }
 
 bool CProgramWorkerPeers::ServerPairRuns(int way) const {
-    return ValidWay(way) && program_.CommandInterpreterThreads[way].load() != nullptr &&
-           program_.TcpServerResultThreads[way].load() != nullptr;
+    return ValidWay(way) && program_.PlcLinks[way].ServerPairRuns();
 }
 
 void CProgramWorkerPeers::SetBusyAndMeasurementNotReady(int way, bool busy) {
-    if (!ValidWay(way))
-        return;
-    if (CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load())
-        plc->OutputBlock[IsBusyAndMeasurementNotReady] = busy ? 1 : 0;
+    if (ValidWay(way) && program_.PlcLinks[way].PlcRuns())
+        program_.PlcLinks[way].OutputBlock[IsBusyAndMeasurementNotReady] = busy ? 1 : 0;
 }
 
 void CProgramWorkerPeers::SetLastMeasuredObj(int way, int index) {
-    if (!ValidWay(way))
-        return;
-    if (CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load())
-        plc->OutputBlock[LastMeasuredObj] = static_cast<uint8_t>(index);
+    if (ValidWay(way) && program_.PlcLinks[way].PlcRuns())
+        program_.PlcLinks[way].OutputBlock[LastMeasuredObj] = static_cast<uint8_t>(index);
 }
 
 structObjectRecord* CProgramWorkerPeers::ObjectRecordSlot(int way, int index) {
-    if (!ValidWay(way) || index < 0 || index >= 10 || !program_.TcpServerResultThreads[way].load())
-        return nullptr;
-    return &staging_;
+    return ValidWay(way) ? program_.PlcLinks[way].ObjectRecordSlot(index) : nullptr;
 }
 
 void CProgramWorkerPeers::PublishObjectRecord(int way, int index) {
-    if (!ValidWay(way))
-        return;
-    if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load())
-        server->StoreObjectRecord(index, staging_);
+    if (ValidWay(way) && program_.PlcLinks[way].ResultServerRuns())
+        program_.PlcLinks[way].PublishObjectRecord(index);
 }
 
 void CProgramWorkerPeers::SendMeasurementRecord(int way, bool diameter,
                                                 const structMeasurementRecord& r) {
-    if (!ValidWay(way))
+    if (!ValidWay(way) || !program_.PlcLinks[way].ResultServerRuns())
         return;
-    if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load()) {
-        server->StoreMeasurementRecord(diameter, r);
-        server->CanSendToClients(0);
-    }
+    program_.PlcLinks[way].StoreMeasurementRecord(diameter, r);
+    program_.PlcLinks[way].CanSendToClients(0);
 }
 
 void CProgramWorkerPeers::ClearResultServerData(int way) {
-    if (!ValidWay(way))
-        return;
-    if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load())
-        server->ClearObjectRecords();
+    if (ValidWay(way))
+        program_.PlcLinks[way].ClearObjectRecords();
 }
 
 } // namespace tarvix

@@ -7,8 +7,9 @@ class Program;
 
 // The peers of the workers and volume threads as the program wires them: the
 // measure manager's switches and display fields, and the way's PLC server pair
-// (output block elements and result records). The views are left to their
-// owners (the base class's defaults) until they take part.
+// (output block elements and result records, through the way's PLC link). The
+// views are left to their owners (the base class's defaults) until they take
+// part.
 class CProgramWorkerPeers : public IMeasureWorkerPeers {
 public:
     explicit CProgramWorkerPeers(Program& program) : program_(program) {}
@@ -30,8 +31,6 @@ public:
 
 private:
     Program& program_;
-    // The object record the volume thread builds before it is published.
-    structObjectRecord staging_ = {};
 };
 
 } // namespace tarvix

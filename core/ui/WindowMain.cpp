@@ -1,0 +1,115 @@
+#include "core/ui/WindowMain.h"
+
+#include "config/ProgramSettings.h"
+#include "core/Program.h"
+#include "core/ui/QtMessagePresenter.h"
+#include "core/ui/ScreenshotTour.h"
+#include "core/ui/TDlgCommunicationView.h"
+#include "core/ui/TDlgTCPServer.h"
+#include "core/ui/TDlgMeasureWindow.h"
+#include "measure/MeasureManager.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+namespace tarvix {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int sig) {
+    const char byte = static_cast<char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM close the window, which saves and stops everything.
+void InstallSignalPipe() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvix"));
+    InstallSignalPipe();
+
+    Program program(options.configDir);
+    program.DlgProgramSettings->LoadSettings();
+    TQtMessagePresenter presenter;
+    TDlgMeasureWindow window(program, presenter);
+    presenter.SetParent(&window);
+    window.SetCloseHandler([&program] {
+        program.FormClose();
+        spdlog::info("tarvix: settings saved, all threads stopped");
+    });
+
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &window, [&window] {
+        char sig = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &sig, 1);
+        spdlog::info("tarvix: signal {} received, closing the window", int(sig));
+        window.close();
+    });
+
+    program.FormShow();
+    if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
+        if (!options.replay.empty()) {
+            manager->SetLoadFileName(std::filesystem::absolute(options.replay).string());
+            manager->ContinuousReplay = true;
+            manager->LoadOffline = true;
+        }
+    }
+    window.show();
+    window.FormShow();
+    if (options.startMeasuring && !program.MeasureManagerThread.load()->Measuring)
+        window.Commands().StartStopClick();
+    spdlog::info("tarvix: running with its window (instance {}, config dir {})", options.instance,
+                 options.configDir);
+    if (!options.screenshots.empty()) {
+        auto* tour = new CScreenshotTour(window, QString::fromStdString(options.screenshots), 8000);
+        tour->Add(
+            QStringLiteral("main_2d"), [&window] { window.PageControl2D3D->setCurrentIndex(0); },
+            [&window] { return &window; }, nullptr, 1500);
+        tour->Add(
+            QStringLiteral("main_3d"), [&window] { window.PageControl2D3D->setCurrentIndex(1); },
+            [&window] { return &window; },
+            [&window] { window.PageControl2D3D->setCurrentIndex(0); }, 4000);
+        tour->Add(
+            QStringLiteral("communication_view"), [&window] { window.CommunicationView()->show(); },
+            [&window] { return window.CommunicationView(); },
+            [&window] { window.CommunicationView()->hide(); }, 800);
+        tour->Add(
+            QStringLiteral("server_settings"),
+            [&window] {
+                window.ServerDialog()->Prepare();
+                window.ServerDialog()->show();
+            },
+            [&window] { return window.ServerDialog(); },
+            [&window] { window.ServerDialog()->hide(); }, 800);
+        tour->Start();
+    }
+    const int code = app.exec();
+    if (g_signalPipe[0] >= 0) {
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+    }
+    return code;
+}
+
+} // namespace tarvix
