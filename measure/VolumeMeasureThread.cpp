@@ -57,8 +57,7 @@ void CVolumeMeasureThread::WarnIfIncomplete(int objectIndex) {
     const structObjectAccumulator& obj = stores_.ResultBuffer[Way].Objects[objectIndex];
     if (obj.Incomplete)
         spdlog::warn("way {}: object {} is incomplete (volume {:.0f} mm3, length {:.1f} mm): a "
-                     "scanner link was lost or the snapshot buffer overflowed while it passed; "
-                     "its record says so",
+                     "scanner link was lost or the snapshot buffer overflowed while it passed",
                      Way, objectIndex, obj.Volume, obj.Length);
 }
 

@@ -49,9 +49,16 @@ public:
 
     // Receive idle time-out of the connection in ms; 0 drops the connection at
     // the next idle poll.
-    void TCPClientSetRecvTimeOut(uint32_t ms) { Client.TCPClientSetRecvTimeOut(ms); }
+    void TCPClientSetRecvTimeOut(uint32_t ms) {
+        if (ms == 0)
+            stopping_ = true;
+        Client.TCPClientSetRecvTimeOut(ms);
+    }
     // Connection stop flag: asks the receive thread to finish.
-    void RequestConnectionStop() { Client.RequestStop(); }
+    void RequestConnectionStop() {
+        stopping_ = true;
+        Client.RequestStop();
+    }
     bool IsConnected() const { return Client.TCPClientIsConnected() != 0; }
 
     // --- commands (sent only while connected; nothing is reported) -----------

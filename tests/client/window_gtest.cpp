@@ -245,5 +245,36 @@ TEST(ClientWindowTest, RecordsArrivingEvery50MsAreShownWhileTheyKeepComing) {
     EXPECT_LT(form.LabelVolumen->text().toDouble(), 21.0);
 }
 
+// A screenshot of the window showing an incomplete record, for people to
+// look at.
+TEST(ClientWindowTest, Screenshots) {
+    const QString outDir = qEnvironmentVariable("TARVIX_SCREENSHOT_DIR");
+    if (outDir.isEmpty()) {
+        GTEST_SKIP() << "set TARVIX_SCREENSHOT_DIR to write the screenshots";
+    }
+    std::filesystem::create_directories(outDir.toStdString());
+    TestPlcServer server;
+    std::vector<float> areas;
+    for (int i = 0; i < 120; ++i)
+        areas.push_back(i < 70 ? 2000.0f + 20.0f * i : 0.0f);
+    ObjectRecord cut = MakeRecord(0, areas, 2.0f, 412345.5f, 240.0f);
+    cut.Bytes[4] = 0x01;
+    server.SetRecord(0, cut);
+    server.SetAnswer(LastMeasuredObj, 0);
+    TFormClient form;
+    form.resize(1200, 760);
+    form.show();
+    form.EditLoopPort->setText(QString::number(server.LoopPort()));
+    form.EditResultPort->setText(QString::number(server.ResultPort()));
+    form.Button1->click();
+    form.UpDownGetResultX->setValue(0);
+    form.Button2->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.LabelRecordStatus->text() == "INCOMPLETE"; }, 10000));
+    QApplication::processEvents();
+    const QString file = outDir + "/client_incomplete_record.png";
+    EXPECT_TRUE(form.grab().save(file)) << file.toStdString();
+}
+
 } // namespace
 } // namespace tarvix::client
