@@ -1,9 +1,12 @@
 #include "core/Program.h"
 
+#include "calibration/CalibrationRun.h"
 #include "config/ProgramSettings.h"
+#include "core/ProgramCalibrationPeers.h"
 #include "core/ProgramManagerPeers.h"
 #include "core/ProgramWorkerPeers.h"
 #include "core/Supervision.h"
+#include "geometry/GradientSpace.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
@@ -13,6 +16,7 @@
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
+#include "view/View3DThread.h"
 #include "view/XTDiagrammThread.h"
 
 #include <spdlog/spdlog.h>
@@ -40,7 +44,9 @@ Program::Program(std::string configDir)
     : CMeasureStores(std::move(configDir)),
       managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
       workerPeers_(std::make_unique<CProgramWorkerPeers>(*this)),
-      supervision_(std::make_unique<CSupervision>(*this)) {
+      supervision_(std::make_unique<CSupervision>(*this)),
+      calibrationPeers_(std::make_unique<CProgramCalibrationPeers>(*this)),
+      calibration_(std::make_unique<CCalibrationRun>(*DlgProgramSettings, *calibrationPeers_)) {
     for (auto& link : pQ3LNFormScanner)
         link = new TpQ3LNFormScanner(*this, pQ3LNFormScanner);
 }
@@ -77,7 +83,7 @@ void Program::FormShow() {
             CreateTCPThreads(settings.ServerLoopPort[i], settings.ServerResultPort[i], i);
     }
 
-    auto* diagrams = new CXTDiagrammThread(*this);
+    auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
     Log("create XTDiagrammThread");
     diagrams->Start();
@@ -217,12 +223,29 @@ void Program::StopThreads() {
     DeleteOpenGLThread();
 }
 
+void Program::SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
+                              IDiagramSink* diagrams) {
+    livePicture_ = livePicture ? livePicture : &noLivePicture_;
+    view3D_ = view3D ? view3D : &no3DView_;
+    diagrams_ = diagrams ? diagrams : &noDiagrams_;
+}
+
 bool Program::StartStopEnabled() const {
     return supervision_->StartStop().Enabled();
 }
 
 void Program::Timer1Timer() {
     supervision_->Tick(GetTickCount());
+}
+
+void Program::DoCalibration() {
+    if (calibration_->DoCalibration(GetTickCount()) && OnCalibrationStarted)
+        OnCalibrationStarted();
+}
+
+void Program::TimerCalibTimer() {
+    if (!Closing)
+        calibration_->TimerCalibTimer(GetTickCount());
 }
 
 void Program::CreateScannerThread() {
@@ -272,13 +295,30 @@ void Program::DeleteTCPThreads(int index) {
 }
 
 void Program::DeleteDrawingThread() {
+    // The picture is the measuring threads' sink too: they stopped before it.
+    if (DrawingThread.load() && livePicture_.load() != &noLivePicture_)
+        livePicture_ = &noLivePicture_;
     if (StopAndFree(DrawingThread))
         Log("stop DrawingThread");
 }
 
+void Program::CreateOpenGLThread() {
+    if (OpenGLThread.load())
+        return;
+    auto* view = new TOpenGLThread(ConfigDir(), *DlgProgramSettings);
+    view->StopRequest = false;
+    view->SetGradient(TGradientSpace::CreateGradient());
+    view->Paused = true;
+    OpenGLThread = view;
+    Log("create OpenGLThread");
+    view->Start();
+}
+
 void Program::DeleteOpenGLThread() {
-    if (CThread* thread = OpenGLThread.load())
+    if (TOpenGLThread* thread = OpenGLThread.load()) {
         thread->Resume();
+        thread->StopRequest = true;
+    }
     if (StopAndFree(OpenGLThread))
         Log("stop OpenGLThread");
 }

@@ -1,12 +1,15 @@
 #pragma once
 #include "measure/Limits.h"
+#include "measure/DisplaySinks.h"
 #include "measure/MeasureStores.h"
 #include "platform/Thread.h"
 #include "plc/PlcLink.h"
 #include "scanner/Q3LNFormScanner.h"
+#include "view/XTDiagrams.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +23,12 @@ class CScannerThread;
 class CTcpServerLoopThread;
 class CTcpServerResultThread;
 class CXTDiagrammThread;
+class TOpenGLThread;
 class CProgramManagerPeers;
 class CProgramWorkerPeers;
 class CSupervision;
+class CProgramCalibrationPeers;
+class CCalibrationRun;
 
 // The measuring program: the stores the measuring threads share (its base),
 // the PLC link of each way, the scanner links and the table of worker
@@ -50,13 +56,15 @@ public:
     std::atomic<CScannerThread*> ScannerControlThread{nullptr};
     ScannerLinkTable pQ3LNFormScanner{};
     std::atomic<CXTDiagrammThread*> XTDiagrammThread{nullptr};
+    // The value-over-time histories the diagram thread fills.
+    TXTDiagrams XTDiagrams;
     std::atomic<CTcpServerLoopThread*> TcpServerLoopThreads[kMaxWays] = {};
     std::atomic<CTcpServerResultThread*> TcpServerResultThreads[kMaxWays] = {};
     // The PLC side of each way; the server pair of the same index attaches to it.
     CPlcLink PlcLinks[kMaxWays];
     // The live 2D picture and the 3D view exist only with a window.
     std::atomic<CThread*> DrawingThread{nullptr};
-    std::atomic<CThread*> OpenGLThread{nullptr};
+    std::atomic<TOpenGLThread*> OpenGLThread{nullptr};
 
     // Cross-section workers per way in force since FormShow (1..10).
     int MaxMeasureThreads() const { return maxMeasureThreads_; }
@@ -93,15 +101,37 @@ public:
     void CreateTCPThreads(int loopPort, int resultPort, int index);
     void DeleteTCPThreads(int index);
     void DeleteDrawingThread();
+    // Creates the 3D view thread unless it exists: the colour table, paused,
+    // lowest priority, started. A window hands it its panel and camera.
+    void CreateOpenGLThread();
     void DeleteOpenGLThread();
 
     // The main window's 100 ms supervision tick (run by the headless loop too).
     // Does nothing once Closing is set.
     void Timer1Timer();
+    // The displays the measuring threads feed (the window's live picture, 3D
+    // view and diagrams); a station without a screen keeps the null sinks.
+    // Set before FormShow; a null pointer puts the null sink back.
+    void SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
+                         IDiagramSink* diagrams);
+    ILivePictureSink& LivePicture() const { return *livePicture_.load(); }
+    I3DViewSink& View3D() const { return *view3D_.load(); }
+    IDiagramSink& Diagrams() const { return *diagrams_.load(); }
+
     // The tick's state: the operator's start/stop command, the 3D step and
     // what the window shows.
     CSupervision& Supervision() { return *supervision_; }
     const CSupervision& Supervision() const { return *supervision_; }
+
+    // --- scanner alignment (main thread only) -------------------------------
+    // The run object; the progress window and the headless loop drive it.
+    CCalibrationRun& Calibration() { return *calibration_; }
+    // Starts a run (the measure manager asks for it on the main thread), then
+    // calls OnCalibrationStarted, with which the window shows its progress window.
+    void DoCalibration();
+    std::function<void()> OnCalibrationStarted;
+    // One 10 ms tick of a run; nothing once Closing is set.
+    void TimerCalibTimer();
 
     // Every create and stop of a worker thread in the order it happened, e.g.
     // "create MeasureThreads[10]", "stop MeasureManagerThread". Main thread only.
@@ -114,10 +144,18 @@ private:
     void Log(const std::string& entry);
 
     int maxMeasureThreads_ = 1;
+    CNoLivePicture noLivePicture_;
+    CNo3DView no3DView_;
+    CNoDiagrams noDiagrams_;
+    std::atomic<ILivePictureSink*> livePicture_{&noLivePicture_};
+    std::atomic<I3DViewSink*> view3D_{&no3DView_};
+    std::atomic<IDiagramSink*> diagrams_{&noDiagrams_};
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
     std::unique_ptr<CProgramWorkerPeers> workerPeers_;
     // The 100 ms tick: it ties the PLC to the rest and gathers the display.
     std::unique_ptr<CSupervision> supervision_;
+    std::unique_ptr<CProgramCalibrationPeers> calibrationPeers_;
+    std::unique_ptr<CCalibrationRun> calibration_;
     std::vector<std::string> lifeCycleLog_;
 };
 

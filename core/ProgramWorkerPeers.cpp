@@ -2,6 +2,8 @@
 
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
+#include "view/View3DThread.h"
+#include "view/XTDiagrammThread.h"
 
 namespace tarvix {
 
@@ -90,6 +92,41 @@ void CProgramWorkerPeers::SendMeasurementRecord(int way, bool diameter,
 void CProgramWorkerPeers::ClearResultServerData(int way) {
     if (ValidWay(way))
         program_.PlcLinks[way].ClearObjectRecords();
+}
+
+void CProgramWorkerPeers::ClearDiagram(int way) {
+    program_.XTDiagrams.RequestClear(way);
+}
+
+void CProgramWorkerPeers::AddDiagramValue(int way, double value) {
+    if (CXTDiagrammThread* diagrams = program_.XTDiagrammThread.load())
+        diagrams->SetResult(way, value);
+}
+
+void CProgramWorkerPeers::Delete3DModel() {
+    if (TOpenGLThread* view = program_.OpenGLThread.load())
+        view->Delete3DModel();
+}
+
+void CProgramWorkerPeers::ShowContour(int way, const std::vector<std::complex<double>>& contour,
+                                      bool flat) {
+    program_.LivePicture().ShowContour(way, contour, flat);
+}
+
+void CProgramWorkerPeers::ClearResultDisplay(int way) {
+    program_.LivePicture().ClearResultDisplay(way);
+}
+
+void CProgramWorkerPeers::ShowProofCheck(int way, const structProofCheckResult& r) {
+    program_.LivePicture().ShowProofCheck(way, r);
+}
+
+void CProgramWorkerPeers::ShowDiameterCircle(int way, const double* values5) {
+    program_.LivePicture().ShowDiameterCircle(way, values5);
+}
+
+void CProgramWorkerPeers::ShowSingleMeasurement(int way, const structSingleMeasDataForDrawing* d) {
+    program_.LivePicture().ShowSingleMeasurement(way, d);
 }
 
 } // namespace tarvix
