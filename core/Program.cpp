@@ -11,6 +11,7 @@
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
 #include "platform/Tick.h"
+#include "plc/ServerGuardSettings.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
@@ -269,10 +270,12 @@ void Program::DeleteScannerThread() {
 void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     if (index < 0 || index >= kMaxWays || TcpServerLoopThreads[index].load())
         return;
+    const ServerGuard guard = ServerGuardOf(*DlgProgramSettings, index);
     auto* loop = new CTcpServerLoopThread(
         PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControlThread);
     loop->Port = loopPort;
     loop->ServerIndex = index;
+    loop->Guard = guard;
     TcpServerLoopThreads[index] = loop;
     Log("create TcpServerLoopThreads[" + std::to_string(index) + "]");
     loop->Start();
@@ -280,6 +283,7 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     auto* result = new CTcpServerResultThread(PlcLinks[index], DlgProgramSettings);
     result->ServerIndex = index;
     result->Port = resultPort;
+    result->Guard = guard;
     TcpServerResultThreads[index] = result;
     Log("create TcpServerResultThreads[" + std::to_string(index) + "]");
     result->Start();

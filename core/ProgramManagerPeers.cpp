@@ -89,4 +89,12 @@ void CProgramManagerPeers::DoCalibration() {
     program_.DoCalibration();
 }
 
+uint32_t CProgramManagerPeers::ScannerLinksLost() const {
+    uint32_t lost = 0;
+    for (const auto& entry : program_.pQ3LNFormScanner)
+        if (const TpQ3LNFormScanner* link = entry.load())
+            lost += link->LinksLost.load();
+    return lost;
+}
+
 } // namespace tarvix

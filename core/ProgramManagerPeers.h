@@ -9,7 +9,7 @@ class Program;
 // interpreters decide per way whether to measure, and server 0 the job; the
 // way's first cross-section worker teaches the virtual bottom on request; the
 // diagrams' clear requests, the 3D view (while it exists) and the live picture
-// get their calls.
+// get their calls; the scanner links count their lost connections.
 class CProgramManagerPeers : public IMeasureManagerPeers {
 public:
     explicit CProgramManagerPeers(Program& program) : program_(program) {}
@@ -31,6 +31,7 @@ public:
     void ShowScannerRange(int scanner, const std::complex<double> corners[4]) override;
     void ShowLiveProfile(const std::complex<double>* points, int count) override;
     void DoCalibration() override;
+    uint32_t ScannerLinksLost() const override;
 
 private:
     Program& program_;

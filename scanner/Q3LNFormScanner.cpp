@@ -20,12 +20,18 @@ TpQ3LNFormScanner::TpQ3LNFormScanner(CMeasureStores& stores, ScannerLinkTable& l
 }
 
 TpQ3LNFormScanner::~TpQ3LNFormScanner() {
+    StopClient();
+}
+
+void TpQ3LNFormScanner::StopClient() {
+    stopping_ = true;
     Client.TCPClientStop();
+    stopping_ = false;
 }
 
 void TpQ3LNFormScanner::StartScannerConnectThread(const std::string& address, unsigned port,
                                                   int scannerIndex) {
-    Client.TCPClientStop(); // the link state below belongs to the receive thread
+    StopClient(); // the link state below belongs to the receive thread
     Stream.Reset();
     HandedOffFrames = 0;
     CurrentSlot = 0;
@@ -39,10 +45,11 @@ void TpQ3LNFormScanner::QenGLScannerStart(const std::string& address, unsigned p
 }
 
 void TpQ3LNFormScanner::StopScannerConnectThread(int) {
-    Client.TCPClientStop();
+    StopClient();
 }
 
 void TpQ3LNFormScanner::SwitchOn(const std::string& address, unsigned port, int scannerIndex) {
+    stopping_ = true;
     Client.TCPClientSetRecvTimeOut(3000);
     Client.RequestStop();
     StopScannerConnectThread(scannerIndex);
@@ -51,6 +58,7 @@ void TpQ3LNFormScanner::SwitchOn(const std::string& address, unsigned port, int 
 }
 
 void TpQ3LNFormScanner::SwitchOff() {
+    stopping_ = true;
     Client.TCPClientSetRecvTimeOut(0);
     Client.RequestStop();
     StopScannerConnectThread(ScannerIndex);
@@ -107,6 +115,7 @@ int TpQ3LNFormScanner::GetTypeOfScanner() const {
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientConnected(void* sender) {
     auto* link = static_cast<TpQ3LNFormScanner*>(sender);
+    link->linkUp_ = true;
     link->Stream.LoseSync();
     link->SendCommand(kGreetingCommand.data(), kGreetingCommand.size());
 }
@@ -114,7 +123,19 @@ void TpQ3LNFormScanner::Q3LNEthernetScannerClientConnected(void* sender) {
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientDisconnecting(void*) {}
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientDisconnected(void* sender) {
-    static_cast<TpQ3LNFormScanner*>(sender)->Stream.LoseSync();
+    auto* link = static_cast<TpQ3LNFormScanner*>(sender);
+    link->Stream.LoseSync();
+    // Failed connection attempts end here as well; only a connection that
+    // was up is lost.
+    if (!link->linkUp_.exchange(false))
+        return;
+    link->LinksLost.fetch_add(1);
+    if (link->stopping_)
+        spdlog::info("scanner {}: connection closed", link->ScannerIndex.load());
+    else
+        spdlog::warn("scanner {}: connection lost; measuring pauses until the scanners run in "
+                     "step again, and objects passing meanwhile are reported incomplete",
+                     link->ScannerIndex.load());
 }
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientReceivedData(void* sender, const uint8_t* bytes,

@@ -51,9 +51,16 @@ public:
 
     // Receive idle time-out of the connection in ms; 0 drops the connection at
     // the next idle poll.
-    void TCPClientSetRecvTimeOut(uint32_t ms) { Client.TCPClientSetRecvTimeOut(ms); }
+    void TCPClientSetRecvTimeOut(uint32_t ms) {
+        if (ms == 0)
+            stopping_ = true;
+        Client.TCPClientSetRecvTimeOut(ms);
+    }
     // Connection stop flag: asks the receive thread to finish.
-    void RequestConnectionStop() { Client.RequestStop(); }
+    void RequestConnectionStop() {
+        stopping_ = true;
+        Client.RequestStop();
+    }
     bool IsConnected() const { return Client.TCPClientIsConnected() != 0; }
 
     // --- commands (sent only while connected; nothing is reported) -----------
@@ -112,6 +119,8 @@ public:
     void AttachLiveView(ILiveProfileSink* sink);
     bool LiveViewAttached() const { return LiveView.load() != nullptr; }
 
+    // Connections lost (or closed) after they were up, since the link was made.
+    std::atomic<uint32_t> LinksLost{0};
     // Chunks received, saturating at 255; the control thread resets it.
     std::atomic<uint8_t>& ChunkCounter() { return Stream.ChunkCounter; }
 
@@ -127,6 +136,12 @@ private:
     std::atomic<bool> SwitchedOn{false}; // the start check box
     std::atomic<ILiveProfileSink*> LiveView{nullptr};
     std::atomic<int> LiveViewCalls{0}; // hand-overs to LiveView in progress
+    // Receive thread: the connection is up (between the two callbacks).
+    std::atomic<bool> linkUp_{false};
+    // The client is being stopped on purpose: its end is no loss.
+    std::atomic<bool> stopping_{false};
+    // Stops the client on purpose.
+    void StopClient();
 };
 
 } // namespace tarvix

@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
     app.add_option("--disconnect-after", opt.disconnectAfter,
                    "fault: close each connection S seconds after it was accepted")
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--disconnect-in-object", opt.disconnectInObject,
+                   "fault: close the last scanner's connection once, when the middle of the "
+                   "object with this truth index passes the laser plane")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--log-level", logLevel, "log level")
         ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "off"}))
         ->capture_default_str();

@@ -174,6 +174,7 @@ struct Record {
     int areas = 0;
     double volume = 0, length = 0, calcVolume = 0, calcLength = 0;
     double start = 0, end = 0; // encoder counts (unsigned 32-bit) of the first and last area
+    bool incomplete = false;   // status bit 0 of the record
 };
 
 inline std::vector<Truth> ParseTruths(const std::string& text) {
@@ -195,7 +196,7 @@ inline std::vector<Record> ParseRecords(const std::string& text) {
         if (!j.is_object() || j.value("type", "") != "record")
             continue;
         out.push_back({j["index"], j["areas"], j["volume"], j["length"], j["calc_volume"],
-                       j["calc_length"], j["start"], j["end"]});
+                       j["calc_length"], j["start"], j["end"], j.value("incomplete", false)});
     }
     return out;
 }

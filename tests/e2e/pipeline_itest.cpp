@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 namespace tarvix::e2e {
 namespace {
@@ -135,6 +137,50 @@ TEST(FaultyScanners, MeasuringResumesAfterReconnectsWithoutDoubleCounts) {
             ++touched[index];
     for (const auto& [index, count] : touched)
         EXPECT_EQ(count, 1) << "object " << index << " is in " << count << " records\n" << seen;
+}
+
+// A scanner connection that drops while an object passes: that object's
+// record says it is incomplete (and the log why); the objects before and
+// after it are whole and clean.
+TEST(FaultyScanners, AScannerLostInsideAnObjectMarksOnlyThatRecordIncomplete) {
+    constexpr int kCut = 2; // truth index of the object the drop falls into
+    Session session(
+        {"--scene", "ring4", "--rate", "250", "--disconnect-in-object", std::to_string(kCut)});
+    std::string why;
+    ASSERT_TRUE(session.Start(why)) << why;
+
+    auto recordOf = [&](int object) -> std::optional<Record> {
+        const auto truths = session.Truths();
+        for (const Record& r : session.Records()) {
+            const Match m = MatchRecord(r, truths);
+            if (std::find(m.touched.begin(), m.touched.end(), object) != m.touched.end())
+                return r;
+        }
+        return std::nullopt;
+    };
+    const bool done =
+        WaitUntil([&] { return !session.AllRunning() || recordOf(kCut + 1).has_value(); }, 180s);
+    const bool running = session.AllRunning();
+    const auto truths = session.Truths();
+    const auto records = session.Records();
+    const std::string log = session.TarvixLog();
+    const int exitCode = session.StopAll();
+    const std::string seen = Describe(records, truths);
+    ASSERT_TRUE(done && running) << seen << session.Logs();
+    EXPECT_EQ(exitCode, 0) << session.Logs();
+
+    for (const Record& r : records) {
+        const Match m = MatchRecord(r, truths);
+        const bool cut = std::find(m.touched.begin(), m.touched.end(), kCut) != m.touched.end();
+        EXPECT_EQ(r.incomplete, cut) << "record " << r.index << "\n" << seen;
+        if (cut || !m.best)
+            continue;
+        EXPECT_LE(std::abs(ErrorPct(r.volume, m.best->volume)), kVolumeTolPct) << seen;
+        EXPECT_LE(std::abs(r.length - m.best->length), kLengthTolMm) << seen;
+    }
+    EXPECT_TRUE(recordOf(kCut - 1).has_value()) << seen;
+    EXPECT_NE(log.find("connection lost"), std::string::npos) << log;
+    EXPECT_NE(log.find("is incomplete"), std::string::npos) << log;
 }
 
 } // namespace

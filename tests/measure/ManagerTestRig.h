@@ -25,6 +25,7 @@ struct RecordingPeers : IMeasureManagerPeers {
     std::atomic<int> liveProfiles{0};
     std::atomic<int> bottomTeach[4] = {};
     std::atomic<int> readingComplete{0};
+    std::atomic<uint32_t> linksLost{0};
 
     bool PlcRuns(int way) const override { return plcRuns[way]; }
     bool PlcMeasureEnable(int way) const override { return plcEnable[way]; }
@@ -34,6 +35,7 @@ struct RecordingPeers : IMeasureManagerPeers {
     void ShowLiveProfile(const std::complex<double>*, int) override { ++liveProfiles; }
     void RequestBottomTeach(int way) override { ++bottomTeach[way]; }
     void ReplayReadingComplete() override { ++readingComplete; }
+    uint32_t ScannerLinksLost() const override { return linksLost; }
 };
 
 class ManagerRig {
