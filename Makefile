@@ -5,8 +5,10 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= 2
 SCENE ?= ring4
 N ?= 10
+CALIBRATE ?=
+BODY ?= square
 
-.PHONY: all deps build test demo asan tsan fuzz bench format clean
+.PHONY: all deps build test demo screenshots asan tsan fuzz bench format clean
 
 all: build
 
@@ -21,7 +23,10 @@ test: build
 	@ctest --preset default
 
 demo: build
-	@SCENE=$(SCENE) N=$(N) scripts/demo
+	@SCENE=$(SCENE) N=$(N) CALIBRATE=$(CALIBRATE) BODY=$(BODY) scripts/demo
+
+screenshots: build
+	@scripts/screenshots
 
 asan: deps
 	@cmake --preset asan >/dev/null

@@ -56,6 +56,7 @@ const std::array<const char*, kAnswerBlockSize>& AnswerElementNames();
 namespace record_offset {
 constexpr std::size_t StartMark = 0;
 constexpr std::size_t ObjectIndex = 3;
+constexpr std::size_t Status = 4;
 constexpr std::size_t Hour = 7;
 constexpr std::size_t Minute = 8;
 constexpr std::size_t Second = 9;
@@ -80,6 +81,9 @@ struct ObjectRecord {
     // "STA" at the start and "END" at offset 9740.
     bool HasMarks() const;
     std::uint8_t ObjectIndex() const { return Bytes[record_offset::ObjectIndex]; }
+    // Status bit 0: a scanner link was lost or the measuring program's buffer
+    // overflowed while the object passed, so its volume and length are short.
+    bool Incomplete() const { return (Bytes[record_offset::Status] & 0x01) != 0; }
     // The area count as sent (signed 16 bit).
     std::int16_t AreaCount() const;
     // The area count limited to the areas the record can hold (0 ... 2400):
@@ -106,7 +110,8 @@ void PutInt16(ObjectRecord& record, std::size_t offset, std::int16_t value);
 
 // Volume from the areas by the frustum formula: the sum over neighbouring
 // areas of (A_i + A_i+1 + sqrt(A_i * A_i+1)) * d / 3, skipping pairs whose
-// product is negative.
+// product is negative, plus (A_first + A_last) * d / 2 for the two half
+// distances at the ends, so that n equal areas A give A * n * d.
 double FrustumVolume(std::span<const float> areas, double distance);
 // The areas of a record (its usable count of them).
 std::span<const float> RecordAreas(const ObjectRecord& record, std::array<float, kMaxAreas>& out);

@@ -29,6 +29,9 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& options) {
                    "every S seconds; 0: never")
         ->capture_default_str()
         ->check(CLI::Range(0.0, 86400.0));
+    app.add_option("--screenshots", options.screenshots,
+                   "With the window: after some seconds of running, write a PNG of the main "
+                   "window (both pages) and of its dialogs into this folder, then close");
 }
 
 std::string ExecutableDir() {

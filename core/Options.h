@@ -17,6 +17,7 @@ struct ProgramOptions {
     bool startMeasuring = false; // as the operator's "Start measurement"
     std::string replay;          // replay this recorded file instead of the scanners
     double statusInterval = 0;   // seconds between status log lines; 0: none
+    std::string screenshots;     // window mode: write PNGs of the windows here, then close
 };
 
 // Declares the options on `app`, writing into `options`.

@@ -1,15 +1,22 @@
 #include "core/Program.h"
 
+#include "calibration/CalibrationRun.h"
 #include "config/ProgramSettings.h"
+#include "core/ProgramCalibrationPeers.h"
 #include "core/ProgramManagerPeers.h"
+#include "core/ProgramWorkerPeers.h"
+#include "core/Supervision.h"
+#include "geometry/GradientSpace.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
-#include "plc/CommandInterpreter.h"
+#include "platform/Tick.h"
+#include "plc/ServerGuardSettings.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
+#include "view/View3DThread.h"
 #include "view/XTDiagrammThread.h"
 
 #include <spdlog/spdlog.h>
@@ -31,32 +38,17 @@ template <typename T> bool StopAndFree(std::atomic<T*>& slot) {
     delete thread;
     return true;
 }
-
-// As StopAndFree, but the object goes to the program's retired list instead of
-// being freed at once.
-template <typename T> bool StopAndRetire(std::atomic<T*>& slot, Program& program) {
-    T* thread = slot.exchange(nullptr);
-    if (!thread)
-        return false;
-    thread->Terminate();
-    thread->WaitFor();
-    program.Retire(thread);
-    return true;
-}
 } // namespace
 
 Program::Program(std::string configDir)
-    : DlgProgramSettings(std::make_shared<TDlgProgramSettings>(configDir)),
-      configDir_(std::move(configDir)),
-      managerPeers_(std::make_unique<CProgramManagerPeers>(*this)) {
-    // The buffers come zeroed from their allocation: every slot free, every
-    // record empty, every reset flag clear.
-    for (size_t i = 0; i < ConstXArray.size(); ++i)
-        ConstXArray[i] = static_cast<double>(i);
-    for (auto& modules : MeasureModules)
-        modules = std::make_unique<CMeasureModules>(DlgProgramSettings, cs_for_vectors);
+    : CMeasureStores(std::move(configDir)),
+      managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
+      workerPeers_(std::make_unique<CProgramWorkerPeers>(*this)),
+      supervision_(std::make_unique<CSupervision>(*this)),
+      calibrationPeers_(std::make_unique<CProgramCalibrationPeers>(*this)),
+      calibration_(std::make_unique<CCalibrationRun>(*DlgProgramSettings, *calibrationPeers_)) {
     for (auto& link : pQ3LNFormScanner)
-        link = new TpQ3LNFormScanner(*this);
+        link = new TpQ3LNFormScanner(*this, pQ3LNFormScanner);
 }
 
 Program::~Program() {
@@ -91,13 +83,15 @@ void Program::FormShow() {
             CreateTCPThreads(settings.ServerLoopPort[i], settings.ServerResultPort[i], i);
     }
 
-    auto* diagrams = new CXTDiagrammThread(*this);
+    auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
+    if (diagrams_.load() == &noDiagrams_)
+        diagrams_ = diagrams; // the workers' values go to the histories
     Log("create XTDiagrammThread");
     diagrams->Start();
 
     for (int way = 0; way < kMaxWays; ++way) {
-        auto* volume = new CVolumeMeasureThread(*this);
+        auto* volume = new CVolumeMeasureThread(*this, *workerPeers_);
         volume->Way = way;
         VolumeMeasureThread[way] = volume;
         Log("create VolumeMeasureThread[" + std::to_string(way) + "]");
@@ -112,9 +106,11 @@ void Program::FormShow() {
                      kMaxWorkersPerWay, maxMeasureThreads_);
     for (int way = 0; way < kMaxWays; ++way) {
         for (int j = 0; j < maxMeasureThreads_; ++j) {
-            auto* worker = new CMeasureThread(*this);
+            auto* worker = new CMeasureThread(*this, *workerPeers_);
             worker->Index = j;
             worker->Way = way;
+            worker->WorkersOfWay = maxMeasureThreads_;
+            worker->Volume = VolumeMeasureThread[way].load();
             worker->cs_for_measure_thread = &cs_for_measure_thread[way];
             worker->cs_for_fill_results_measure_thread = &cs_for_fill_results_measure_thread[way];
             worker->cs_for_saving_in_meas_thread = &cs_for_saving_in_meas_thread[way];
@@ -166,6 +162,9 @@ void Program::StopThreads() {
     if (manager) {
         manager->Terminate();
         manager->WaitFor();
+        // The job switch or calibration start it posted last still runs
+        // while the manager exists.
+        MainThreadCalls::Instance().Drain();
         Log("stop MeasureManagerThread");
     }
 
@@ -187,6 +186,8 @@ void Program::StopThreads() {
         delete manager;
     }
 
+    if (IDiagramSink* thread = XTDiagrammThread.load(); thread && diagrams_.load() == thread)
+        diagrams_ = &noDiagrams_;
     if (StopAndFree(XTDiagrammThread))
         Log("stop XTDiagrammThread");
 
@@ -224,83 +225,38 @@ void Program::StopThreads() {
     }
 
     DeleteOpenGLThread();
-
-    // Nothing reads the retired server objects any more.
-    std::lock_guard lock(retiredLock_);
-    retired_.clear();
 }
 
-void Program::Retire(CThread* thread) {
-    std::lock_guard lock(retiredLock_);
-    retired_.emplace_back(thread);
+void Program::SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
+                              IDiagramSink* diagrams) {
+    livePicture_ = livePicture ? livePicture : &noLivePicture_;
+    view3D_ = view3D ? view3D : &no3DView_;
+    diagrams_ = diagrams ? diagrams : &noDiagrams_;
+}
+
+bool Program::StartStopEnabled() const {
+    return supervision_->StartStop().Enabled();
 }
 
 void Program::Timer1Timer() {
-    KeepStartStopConsistent();
-    if (Closing)
-        return;
-    ScannerStatusToPlc();
-    LaserHandOver();
+    supervision_->Tick(GetTickCount());
 }
 
-void Program::KeepStartStopConsistent() {
-    bool anyPlc = false;
-    for (const auto& plc : CommandInterpreterThreads)
-        anyPlc = anyPlc || plc.load() != nullptr;
-    if (anyPlc) {
-        startStopEnabled_ = false;
-        return;
-    }
-    if (startStopEnabled_)
-        return;
-    // The last loop server is gone: the operator's measurement ends with it.
-    if (CMeasureManager* manager = MeasureManagerThread.load())
-        manager->StopMeasurement();
-    startStopEnabled_ = true;
+void Program::DoCalibration() {
+    if (calibration_->DoCalibration(GetTickCount()) && OnCalibrationStarted)
+        OnCalibrationStarted();
 }
 
-void Program::ScannerStatusToPlc() {
-    for (const auto& entry : CommandInterpreterThreads) {
-        CCommandInterpreter* plc = entry.load();
-        if (!plc)
-            continue;
-        for (int s = 0; s < kMaxScanners; ++s) {
-            const TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
-            plc->ScannerStatus[s] = link && link->IsConnected() ? 1 : 0;
-        }
-    }
-}
-
-void Program::LaserHandOver() {
-    const CCommandInterpreter* plc = nullptr;
-    for (const auto& entry : CommandInterpreterThreads) {
-        if ((plc = entry.load()) != nullptr)
-            break;
-    }
-    if (!plc)
-        return;
-    const bool laserOff = plc->InputBlock[LaserOff].load() != 0;
-    for (int s = 0; s < kMaxScanners; ++s) {
-        TpQ3LNFormScanner* link = pQ3LNFormScanner[s].load();
-        if (!link)
-            continue;
-        if (!link->IsConnected()) {
-            link->LaserIsOn = false;
-            continue;
-        }
-        // The commands go out only on a change; a reconnected scanner lost
-        // its mark above and gets the command again.
-        if (laserOff && link->LaserIsOn)
-            link->TurnLaserOffUnsafe();
-        else if (!laserOff && !link->LaserIsOn)
-            link->TurnLaserOnUnsafe();
-    }
+void Program::TimerCalibTimer() {
+    if (!Closing)
+        calibration_->TimerCalibTimer(GetTickCount());
 }
 
 void Program::CreateScannerThread() {
     if (StopAndFree(ScannerControlThread))
         Log("stop ScannerControlThread");
-    auto* thread = new CScannerThread(*this);
+    auto* thread =
+        new CScannerThread(*this, pQ3LNFormScanner, [this] { ResetForSynchronisedStart(); });
     ScannerControlThread = thread;
     Log("create ScannerControlThread");
     thread->Start();
@@ -314,16 +270,20 @@ void Program::DeleteScannerThread() {
 void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     if (index < 0 || index >= kMaxWays || TcpServerLoopThreads[index].load())
         return;
-    auto* loop = new CTcpServerLoopThread(*this);
+    const ServerGuard guard = ServerGuardOf(*DlgProgramSettings, index);
+    auto* loop = new CTcpServerLoopThread(
+        PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControlThread);
     loop->Port = loopPort;
     loop->ServerIndex = index;
+    loop->Guard = guard;
     TcpServerLoopThreads[index] = loop;
     Log("create TcpServerLoopThreads[" + std::to_string(index) + "]");
     loop->Start();
 
-    auto* result = new CTcpServerResultThread(*this);
+    auto* result = new CTcpServerResultThread(PlcLinks[index], DlgProgramSettings);
     result->ServerIndex = index;
     result->Port = resultPort;
+    result->Guard = guard;
     TcpServerResultThreads[index] = result;
     Log("create TcpServerResultThreads[" + std::to_string(index) + "]");
     result->Start();
@@ -332,20 +292,41 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
 void Program::DeleteTCPThreads(int index) {
     if (index < 0 || index >= kMaxWays)
         return;
-    if (StopAndRetire(TcpServerLoopThreads[index], *this))
+    if (StopAndFree(TcpServerLoopThreads[index]))
         Log("stop TcpServerLoopThreads[" + std::to_string(index) + "]");
-    if (StopAndRetire(TcpServerResultThreads[index], *this))
+    if (StopAndFree(TcpServerResultThreads[index]))
         Log("stop TcpServerResultThreads[" + std::to_string(index) + "]");
 }
 
 void Program::DeleteDrawingThread() {
+    // The picture is the measuring threads' sink too: they stopped before it.
+    if (DrawingThread.load() && livePicture_.load() != &noLivePicture_)
+        livePicture_ = &noLivePicture_;
     if (StopAndFree(DrawingThread))
         Log("stop DrawingThread");
 }
 
+void Program::CreateOpenGLThread() {
+    if (OpenGLThread.load())
+        return;
+    auto* view = new TOpenGLThread(ConfigDir(), *DlgProgramSettings);
+    view->StopRequest = false;
+    view->SetGradient(TGradientSpace::CreateGradient());
+    view->Paused = true;
+    OpenGLThread = view;
+    if (view3D_.load() == &no3DView_)
+        view3D_ = view; // the measure manager's snapshots go to its ring
+    Log("create OpenGLThread");
+    view->Start();
+}
+
 void Program::DeleteOpenGLThread() {
-    if (CThread* thread = OpenGLThread.load())
+    if (TOpenGLThread* thread = OpenGLThread.load()) {
+        if (view3D_.load() == thread)
+            view3D_ = &no3DView_;
         thread->Resume();
+        thread->StopRequest = true;
+    }
     if (StopAndFree(OpenGLThread))
         Log("stop OpenGLThread");
 }

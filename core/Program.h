@@ -1,98 +1,70 @@
 #pragma once
+#include "measure/DisplaySinks.h"
 #include "measure/Limits.h"
-#include "measure/MeasureBuffer.h"
-#include "measure/MeasureModules.h"
-#include "measure/ProfileStore.h"
-#include "measure/ResultBuffer.h"
-#include "platform/Sync.h"
+#include "measure/MeasureStores.h"
 #include "platform/Thread.h"
-#include "platform/ZeroedMemory.h"
+#include "plc/PlcLink.h"
+#include "scanner/Q3LNFormScanner.h"
+#include "view/XTDiagrams.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tarvix {
 
-class TDlgProgramSettings;
 class CMeasureManager;
 class CMeasureThread;
 class CVolumeMeasureThread;
 class CScannerThread;
-class TpQ3LNFormScanner;
 class CTcpServerLoopThread;
 class CTcpServerResultThread;
-class CCommandInterpreter;
 class CXTDiagrammThread;
+class TOpenGLThread;
 class CProgramManagerPeers;
+class CProgramWorkerPeers;
+class CSupervision;
+class CProgramCalibrationPeers;
+class CCalibrationRun;
 
-// The measuring program's shared objects: the stores, the locks and the table
-// of worker threads. One exists per process (a test may build its own). Only
-// the main thread creates, starts and frees worker threads; other threads read
-// the thread pointers (atomics) and must tolerate null.
+// The measuring program: the stores the measuring threads share (its base),
+// the PLC link of each way, the scanner links and the table of worker
+// threads. It is the one place that knows every worker and hands each the
+// parts it uses. One exists per process (a test may build its own). Only the
+// main thread creates, starts and frees worker threads; other threads read the
+// thread pointers (atomics) and must tolerate null.
 //
 // Life cycle, in the order it runs:
 //   Program(configDir)  locks, snapshot buffers, profile store, scanner links
 //   FormShow()          loads the settings and the job, creates and starts the workers
 //   FormClose()         saves settings and job, stops the workers producers first
 //   ~Program()          frees the stores
-class Program {
+class Program : public CMeasureStores {
 public:
     explicit Program(std::string configDir);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // The folder that stands for "beside the program": settings, jobs, views,
-    // recordings and result files.
-    const std::string& ConfigDir() const { return configDir_; }
-
-    // --- locks -------------------------------------------------------------
-    CriticalSection cs_for_measure_thread[kMaxWays]; // slot states of MeasureBuffer[way]
-    CriticalSection cs_for_fill_results_measure_thread[kMaxWays]; // a way's result filling
-    CriticalSection cs_for_saving_in_meas_thread[kMaxWays];       // a way's result text file
-    CriticalSection cs_for_vectors;                               // shared vectors of the methods
-    CriticalSection PutDataInManagerBufferCS; // ready flags, ready ring and its write position
-
-    // --- stores (allocated once, zeroed, committed lazily) -----------------
-    ZeroedArray<CMeasureBuffer> MeasureBuffer{kMaxWays};   // snapshots, one buffer per way
-    CProfileStore BufferClassContainer;                    // 4 scanners x 4096 profile records
-    CReadyRing BufferOfArrayIdexesWithReadyData;           // announced scan indexes
-    std::atomic<int32_t> ManagerBufferCounterForBuffer{0}; // write position of the ring
-    std::array<double, 1000> ConstXArray{};                // 0, 1, ..., 999: diagram x values
-
-    // Per-way object results and volume (the cross-section workers fill them,
-    // the volume threads compute them).
-    std::unique_ptr<CResultBuffer[]> ResultBuffer = std::make_unique<CResultBuffer[]>(kMaxWays);
-
-    // Per-worker heartbeat, entry [way * 10 + index].
-    std::atomic<uint32_t> IsMeasureThreadActive[kMaxWays * kMaxWorkersPerWay] = {};
-
-    // --- settings ----------------------------------------------------------
-    std::shared_ptr<TDlgProgramSettings> DlgProgramSettings;
-
-    // --- measuring methods: every worker calls the first instance, whose
-    // coefficient histories are shared under cs_for_vectors.
-    std::unique_ptr<CMeasureModules> MeasureModules[10];
-
     // --- threads and scanner links ----------------------------------------
     std::atomic<CMeasureThread*> MeasureThreads[kMaxWays * kMaxWorkersPerWay] = {};
     std::atomic<CMeasureManager*> MeasureManagerThread{nullptr};
     std::atomic<CVolumeMeasureThread*> VolumeMeasureThread[kMaxWays] = {};
     std::atomic<CScannerThread*> ScannerControlThread{nullptr};
-    std::atomic<TpQ3LNFormScanner*> pQ3LNFormScanner[kMaxScanners] = {};
+    ScannerLinkTable pQ3LNFormScanner{};
     std::atomic<CXTDiagrammThread*> XTDiagrammThread{nullptr};
+    // The value-over-time histories the diagram thread fills.
+    TXTDiagrams XTDiagrams;
     std::atomic<CTcpServerLoopThread*> TcpServerLoopThreads[kMaxWays] = {};
     std::atomic<CTcpServerResultThread*> TcpServerResultThreads[kMaxWays] = {};
-    // Owned by the loop server thread of the same index; null while it does not run.
-    std::atomic<CCommandInterpreter*> CommandInterpreterThreads[kMaxWays] = {};
+    // The PLC side of each way; the server pair of the same index attaches to it.
+    CPlcLink PlcLinks[kMaxWays];
     // The live 2D picture and the 3D view exist only with a window.
     std::atomic<CThread*> DrawingThread{nullptr};
-    std::atomic<CThread*> OpenGLThread{nullptr};
+    std::atomic<TOpenGLThread*> OpenGLThread{nullptr};
 
     // Cross-section workers per way in force since FormShow (1..10).
     int MaxMeasureThreads() const { return maxMeasureThreads_; }
@@ -102,16 +74,7 @@ public:
 
     // The operator's start/stop command: disabled while any loop server runs
     // (the PLC alone starts and stops measuring then). Main thread only.
-    bool StartStopEnabled() const { return startStopEnabled_; }
-
-    // --- hand-offs -----------------------------------------------------------
-    ProfileHandOff ProfileHandOffView() {
-        return ProfileHandOff(BufferClassContainer, BufferOfArrayIdexesWithReadyData,
-                              ManagerBufferCounterForBuffer, PutDataInManagerBufferCS);
-    }
-    SnapshotHandOff SnapshotHandOffOf(int way) {
-        return SnapshotHandOff(MeasureBuffer[static_cast<size_t>(way)], cs_for_measure_thread[way]);
-    }
+    bool StartStopEnabled() const;
 
     // After a synchronised start of all scanners: clears the profile store, the
     // ready ring and its write position, and the measure manager's read
@@ -137,17 +100,41 @@ public:
     // free port.
     void CreateTCPThreads(int loopPort, int resultPort, int index);
     void DeleteTCPThreads(int index);
-    // Keeps a stopped thread object that other threads may still reach through
-    // a pointer they loaded just before it was cleared (a worker looking at its
-    // way's servers, the manager at the PLC's switches). Retired objects are
-    // freed once every such reader has stopped. Any thread may call it.
-    void Retire(CThread* thread);
     void DeleteDrawingThread();
+    // Creates the 3D view thread unless it exists: the colour table, paused,
+    // lowest priority, started; it is the 3D sink unless another one was set.
+    // A window hands it its panel and camera.
+    void CreateOpenGLThread();
     void DeleteOpenGLThread();
 
     // The main window's 100 ms supervision tick (run by the headless loop too).
     // Does nothing once Closing is set.
     void Timer1Timer();
+    // The displays the measuring threads feed (the window's live picture, 3D
+    // view and diagrams); a station without a screen keeps the null sinks.
+    // Set before FormShow; a null pointer puts the null sink back. Where none
+    // was set, the diagram thread (from FormShow) and the 3D view (from
+    // CreateOpenGLThread) take their place while they run.
+    void SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
+                         IDiagramSink* diagrams);
+    ILivePictureSink& LivePicture() const { return *livePicture_.load(); }
+    I3DViewSink& View3D() const { return *view3D_.load(); }
+    IDiagramSink& Diagrams() const { return *diagrams_.load(); }
+
+    // The tick's state: the operator's start/stop command, the 3D step and
+    // what the window shows.
+    CSupervision& Supervision() { return *supervision_; }
+    const CSupervision& Supervision() const { return *supervision_; }
+
+    // --- scanner alignment (main thread only) -------------------------------
+    // The run object; the progress window and the headless loop drive it.
+    CCalibrationRun& Calibration() { return *calibration_; }
+    // Starts a run (the measure manager asks for it on the main thread), then
+    // calls OnCalibrationStarted, with which the window shows its progress window.
+    void DoCalibration();
+    std::function<void()> OnCalibrationStarted;
+    // One 10 ms tick of a run; nothing once Closing is set.
+    void TimerCalibTimer();
 
     // Every create and stop of a worker thread in the order it happened, e.g.
     // "create MeasureThreads[10]", "stop MeasureManagerThread". Main thread only.
@@ -159,17 +146,19 @@ private:
     void StopThreads();
     void Log(const std::string& entry);
 
-    // Supervision steps that tie the PLC to the rest.
-    void KeepStartStopConsistent();
-    void ScannerStatusToPlc();
-    void LaserHandOver();
-
-    std::string configDir_;
     int maxMeasureThreads_ = 1;
-    bool startStopEnabled_ = true;
+    CNoLivePicture noLivePicture_;
+    CNo3DView no3DView_;
+    CNoDiagrams noDiagrams_;
+    std::atomic<ILivePictureSink*> livePicture_{&noLivePicture_};
+    std::atomic<I3DViewSink*> view3D_{&no3DView_};
+    std::atomic<IDiagramSink*> diagrams_{&noDiagrams_};
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
-    std::mutex retiredLock_;
-    std::vector<std::unique_ptr<CThread>> retired_;
+    std::unique_ptr<CProgramWorkerPeers> workerPeers_;
+    // The 100 ms tick: it ties the PLC to the rest and gathers the display.
+    std::unique_ptr<CSupervision> supervision_;
+    std::unique_ptr<CProgramCalibrationPeers> calibrationPeers_;
+    std::unique_ptr<CCalibrationRun> calibration_;
     std::vector<std::string> lifeCycleLog_;
 };
 

@@ -1,11 +1,15 @@
 // tarvix: the measuring program.
 #include "core/Headless.h"
 #include "core/Options.h"
+#ifdef TARVIX_WITH_WINDOW
+#include "core/ui/WindowMain.h"
+#endif
 #include "platform/InstanceLock.h"
 #include "platform/Log.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <spdlog/spdlog.h>
@@ -14,7 +18,7 @@ int main(int argc, char** argv) {
     using namespace tarvix;
     CLI::App app{
         "tarvix - laser line scanner measuring system for conveyors.\n"
-        "This build runs headless only (--headless); the window comes with a later build."};
+        "Shows its main window on the display; --headless runs it without windows."};
     ProgramOptions options;
     AddProgramOptions(app, options);
     try {
@@ -23,11 +27,19 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;
     }
 
-    if (!options.headless) {
-        std::fprintf(stderr,
-                     "tarvix: the window needs a later build of tarvix; run with --headless\n");
+#ifdef TARVIX_WITH_WINDOW
+    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ||
+                             std::getenv("QT_QPA_PLATFORM");
+    if (!options.headless && !haveDisplay) {
+        std::fprintf(stderr, "tarvix: no display to show the window on; run with --headless\n");
         return 2;
     }
+#else
+    if (!options.headless) {
+        std::fprintf(stderr, "tarvix: this build has no windows; run with --headless\n");
+        return 2;
+    }
+#endif
     if (!InstanceLock::ValidName(options.instance)) {
         std::fprintf(stderr,
                      "tarvix: instance name '%s' is not usable (letters, digits, '.', '_', '-')\n",
@@ -53,6 +65,10 @@ int main(int argc, char** argv) {
     }
 
     try {
+#ifdef TARVIX_WITH_WINDOW
+        if (!options.headless)
+            return RunWindow(argc, argv, options);
+#endif
         return RunHeadless(options);
     } catch (const std::exception& e) {
         spdlog::critical("tarvix: stopped by an error: {}", e.what());

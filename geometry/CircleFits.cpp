@@ -11,6 +11,9 @@ namespace tarvix {
 namespace {
 
 constexpr int kLandauIterations = 500000;
+// Below this, the quadratic coefficient of the algebraic circle fit's unit
+// vector is rounding noise of a straight line.
+constexpr double kLineCoefficient = 1e-12;
 
 // The first n of v, with n limited to what v holds.
 int UsableCount(const std::vector<Point>& v, int n) {
@@ -146,7 +149,9 @@ int AlgCircle(const std::vector<Point>& v, int n, double* cx, double* cz, double
     const double B = vt[4 + smallest];
     const double C = vt[8 + smallest];
     const double D = vt[12 + smallest];
-    if (A == 0.0) {
+    // The vector has unit length; a quadratic coefficient at rounding level
+    // means the points lie on a line (no circle).
+    if (std::fabs(A) <= kLineCoefficient) {
         return -3;
     }
     const double centerX = -0.5 * B / A;

@@ -68,6 +68,11 @@ public:
     // four ways' result buffers (sent in the object records).
     virtual void SetScannerTemperatures(const int32_t temperatures[4]) { (void)temperatures; }
 
+    // Scanner links: how often a connected scanner link was lost since start,
+    // all scanners together. Any change tells the manager that measuring was
+    // interrupted.
+    virtual uint32_t ScannerLinksLost() const { return 0; }
+
     // Cross-section workers: ask the first existing worker of `way` to teach
     // the virtual bottom from its next snapshot.
     virtual void RequestBottomTeach(int way) { (void)way; }

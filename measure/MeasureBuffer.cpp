@@ -127,6 +127,14 @@ double CMeasureBuffer::GetLoadingFactor() const {
     return prepared * 100.0 / kSnapshotSlots;
 }
 
+void CMeasureBuffer::RequestReset() {
+    std::atomic_ref<bool>(resetRequest_).store(true);
+    // Ends the sleep of the way's workers without the way's lock (the PLC side
+    // holds only the buffer); each counts itself awake as it leaves its sleep.
+    std::atomic_ref<int32_t>(wakeWord_).fetch_add(1);
+    WakeWordSleepers(&wakeWord_, 0);
+}
+
 void CMeasureBuffer::FreeAllSlots() {
     for (SnapshotSlot& s : Slots)
         if (s.State() == SnapPrepared)
@@ -143,10 +151,14 @@ unsigned SnapshotHandOff::PutSnapshot(int64_t& sequence, const Point* points, do
     {
         std::lock_guard lock(lock_);
         slot = buffer_.SearchForNextFreePositionToPrepareItForMeasurement();
-        if (slot >= kSnapshotSlots)
+        if (slot >= kSnapshotSlots) {
+            // The object passing now loses this cross-section.
+            buffer_.MarkInterrupted();
             return kSnapshotSlots;
+        }
         ++sequence;
-        buffer_.ActivateSnap(slot, points, position, sequence, false, intensities);
+        buffer_.ActivateSnap(slot, points, position, sequence, buffer_.TakeInterrupted(),
+                             intensities);
         wake = WakeNeeded(false);
     }
     if (wake)
@@ -156,7 +168,10 @@ unsigned SnapshotHandOff::PutSnapshot(int64_t& sequence, const Point* points, do
 
 unsigned SnapshotHandOff::FindFreeSlot() const {
     std::lock_guard lock(lock_);
-    return buffer_.SearchForNextFreePositionToPrepareItForMeasurement();
+    const unsigned slot = buffer_.SearchForNextFreePositionToPrepareItForMeasurement();
+    if (slot >= kSnapshotSlots)
+        buffer_.MarkInterrupted(); // the object passing now loses this cross-section
+    return slot;
 }
 
 bool SnapshotHandOff::PublishSlot(unsigned slot, int64_t& sequence, double position,
@@ -168,7 +183,7 @@ bool SnapshotHandOff::PublishSlot(unsigned slot, int64_t& sequence, double posit
     {
         std::lock_guard lock(lock_);
         ++sequence;
-        buffer_.PrepareSlot(slot, position, sequence, false, intensities);
+        buffer_.PrepareSlot(slot, position, sequence, buffer_.TakeInterrupted(), intensities);
         wake = WakeNeeded(true);
         later = !wake && buffer_.sleepers_ > buffer_.wakesGiven_;
     }
@@ -222,11 +237,6 @@ bool SnapshotHandOff::ResetIfRequested() const {
         return false;
     buffer_.FreeAllSlots();
     return true;
-}
-
-void SnapshotHandOff::RequestReset() const {
-    buffer_.RequestReset();
-    WakeWorkers();
 }
 
 void SnapshotHandOff::AttachWorker() const {

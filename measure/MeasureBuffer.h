@@ -19,7 +19,7 @@ struct SnapshotSlot {
     uint64_t sequence;             // per-way running number, 1 = first after start; smaller = older
     double position;               // encoder count (time mode: accumulated time value)
     uint32_t intensities[kMaxScanners]; // mean intensity per scanner
-    bool flag;                          // stored by ActivateSnap, never read
+    bool flag; // measuring of the way was interrupted just before this snapshot
 
     int32_t State() const { return std::atomic_ref<int32_t>(const_cast<int32_t&>(state_)).load(); }
     void SetState(int32_t s) { std::atomic_ref<int32_t>(state_).store(s); }
@@ -68,10 +68,20 @@ public:
     double GetLoadingFactor() const;
 
     // The reset flag: set by the PLC side, performed by the next worker.
-    void RequestReset() { std::atomic_ref<bool>(resetRequest_).store(true); }
+    // Also wakes the way's sleeping workers.
+    void RequestReset();
     bool ResetRequested() const {
         return std::atomic_ref<bool>(const_cast<bool&>(resetRequest_)).load();
     }
+
+    // Measuring of the way was interrupted (a scanner link lost, a snapshot
+    // dropped for a full buffer): the next snapshot handed over carries the
+    // mark in its `flag`, and an object in progress is incomplete.
+    void MarkInterrupted() { std::atomic_ref<bool>(interrupted_).store(true); }
+    bool Interrupted() const {
+        return std::atomic_ref<bool>(const_cast<bool&>(interrupted_)).load();
+    }
+    bool TakeInterrupted() { return std::atomic_ref<bool>(interrupted_).exchange(false); }
 
     // Frees every slot that waits for measurement and clears the reset flag
     // (caller holds the way's lock). A slot in measurement is still being
@@ -93,6 +103,7 @@ private:
     void RebuildQueue();
 
     bool resetRequest_;
+    bool interrupted_;
     // Min-heap on (sequence, slot) of the prepared slots; void entries leave
     // it when they come to the top.
     QueueEntry queue_[kSnapshotSlots];
@@ -113,16 +124,18 @@ public:
     SnapshotHandOff(CMeasureBuffer& buffer, CriticalSection& lock) : buffer_(buffer), lock_(lock) {}
 
     // Measure manager: puts one snapshot into the first free slot and numbers
-    // it with ++sequence. Returns the slot, or 1000 when the buffer is full
-    // (the snapshot is dropped, `sequence` unchanged; the caller counts the
-    // overflow). Wakes a sleeping worker when no worker is awake, or when the
-    // awake ones have more than four prepared slots each before them.
+    // it with ++sequence; it carries the buffer's interruption mark. Returns
+    // the slot, or 1000 when the buffer is full (the snapshot is dropped,
+    // `sequence` unchanged, the buffer marked interrupted; the caller counts
+    // the overflow). Wakes a sleeping worker when no worker is awake, or when
+    // the awake ones have more than four prepared slots each before them.
     unsigned PutSnapshot(int64_t& sequence, const Point* points, double position,
                          const uint32_t* intensities) const;
 
     // Measure manager, in two steps: the first free slot (1000 when none),
     // whose points the manager then writes itself (a free slot is nobody
-    // else's), and the snapshot's numbering and hand-off as PutSnapshot does.
+    // else's; a full buffer is marked interrupted), and the snapshot's
+    // numbering, interruption mark and hand-off as PutSnapshot does.
     // PublishSlot leaves a sleeping way woken by WakeForQueued() once the
     // manager has no further scan index at hand, so that a worker takes the
     // snapshots of one reading of the scanners together; it wakes one at
@@ -144,9 +157,6 @@ public:
     // Worker: if the way's reset flag is set, frees every waiting slot, clears
     // the flag and returns true (the caller then clears the way's results).
     bool ResetIfRequested() const;
-
-    // Sets the way's reset flag and wakes its workers.
-    void RequestReset() const;
 
     // Worker: counts itself among the way's workers while it runs.
     void AttachWorker() const;

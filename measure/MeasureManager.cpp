@@ -1,7 +1,7 @@
 #include "measure/MeasureManager.h"
 
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
+#include "measure/MeasureStores.h"
 #include "platform/Tick.h"
 
 #include <spdlog/spdlog.h>
@@ -43,13 +43,13 @@ struct CMeasureManager::CycleSettings {
     bool Transform = true; // false while capturing and in the calibration type
 };
 
-CMeasureManager::CMeasureManager(Program& program)
-    : program_(program), peers_(&NoPeers()), merged_(std::make_unique<MergedProfile>()),
+CMeasureManager::CMeasureManager(CMeasureStores& stores)
+    : stores_(stores), peers_(&NoPeers()), merged_(std::make_unique<MergedProfile>()),
       wayPoints_(std::make_unique<WayPointArrays>()),
       capture_(std::make_unique<std::array<Point, kSnapshotPoints>>()),
       replay_(std::make_unique<OfflineSnapshot>()) {
     for (int w = 0; w < kMaxWays; ++w) {
-        cs_for_measure_thread[w] = &program.cs_for_measure_thread[w];
+        cs_for_measure_thread[w] = &stores.cs_for_measure_thread[w];
         wayPolygons_[w].reserve(kPolygonCapacity);
     }
     for (auto& polygon : calibPolygons_)
@@ -82,8 +82,11 @@ void CMeasureManager::StartCalibration() {
 }
 
 void CMeasureManager::LoadNewJob() {
-    if (Peers().PlcRuns(0))
-        program_.DlgProgramSettings->SelectJob(Peers().PlcRequestedJob());
+    if (!Peers().PlcRuns(0))
+        return;
+    const int job = Peers().PlcRequestedJob();
+    if (stores_.DlgProgramSettings->SelectJob(job))
+        spdlog::info("job {} loaded: switched by the PLC on loop server 0", job);
 }
 
 void CMeasureManager::SetLoadFileName(const std::string& name) {
@@ -112,7 +115,7 @@ void CMeasureManager::Execute() {
         if (c == Cycle::Idle && LoadOffline)
             SleepFor(1); // a replay waits for a free slot
         else if (c == Cycle::Idle)
-            program_.ProfileHandOffView().WaitForAnnouncement(ReadPosition, kIdleWaitMs);
+            stores_.ProfileHandOffView().WaitForAnnouncement(ReadPosition, kIdleWaitMs);
         else if (c == Cycle::ReplayEnd)
             SleepFor(5);
     }
@@ -131,11 +134,11 @@ void CMeasureManager::WakeWaysWithQueuedSnapshots() {
 
 void CMeasureManager::Terminate() {
     CThread::Terminate();
-    program_.ProfileHandOffView().WakeReader();
+    stores_.ProfileHandOffView().WakeReader();
 }
 
 CMeasureManager::CycleSettings CMeasureManager::ReadSettings() {
-    const TDlgProgramSettings& set = *program_.DlgProgramSettings;
+    const TDlgProgramSettings& set = *stores_.DlgProgramSettings;
     CycleSettings s;
     s.Scanners = std::clamp<int>(set.AmountOfScanners, 0, kMaxScanners);
     s.MeasuringType = set.GetCurrentMeasuringType();
@@ -188,7 +191,7 @@ void CMeasureManager::UpdateWayActivity() {
 }
 
 SnapshotHandOff CMeasureManager::WayHandOff(int w) const {
-    return SnapshotHandOff(program_.MeasureBuffer[static_cast<size_t>(w)],
+    return SnapshotHandOff(stores_.MeasureBuffer[static_cast<size_t>(w)],
                            *cs_for_measure_thread[w]);
 }
 
@@ -198,8 +201,19 @@ void CMeasureManager::FollowJob() {
     const int job = Peers().PlcRequestedJob();
     if (job == lastJobSeen_)
         return;
-    Synchronize([this] { LoadNewJob(); });
+    Post([this] { LoadNewJob(); });
     lastJobSeen_ = job;
+}
+
+void CMeasureManager::NoteLostScannerLinks() {
+    const uint32_t lost = Peers().ScannerLinksLost();
+    if (lost == linksLostSeen_)
+        return;
+    linksLostSeen_ = lost;
+    // Profiles are missing from now until the scanners run in step again: an
+    // object passing any way now is incomplete.
+    for (int w = 0; w < kMaxWays; ++w)
+        stores_.MeasureBuffer[static_cast<size_t>(w)].MarkInterrupted();
 }
 
 void CMeasureManager::CountSnapsPerSecond() {
@@ -213,6 +227,7 @@ void CMeasureManager::CountSnapsPerSecond() {
 CMeasureManager::Cycle CMeasureManager::RunCycle() {
     const CycleSettings s = ReadSettings();
     UpdateWayActivity();
+    NoteLostScannerLinks();
     if (LoadOffline)
         return ReplayCycle(s);
     if (reader_.IsOpen()) {
@@ -232,10 +247,10 @@ CMeasureManager::Cycle CMeasureManager::RunCycle() {
 
 CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
     uint32_t r = 0;
-    if (!program_.ProfileHandOffView().TakeReadyIndex(ReadPosition, r))
+    if (!stores_.ProfileHandOffView().TakeReadyIndex(ReadPosition, r))
         return Cycle::Idle;
     ++rateCount_;
-    CProfileStore& store = program_.BufferClassContainer;
+    CProfileStore& store = stores_.BufferClassContainer;
     ProfileRecord* master = s.Master >= 0 ? &store.Record(s.Master, r) : nullptr;
     if (master != nullptr)
         CurrentEncoder = master->encoder;
@@ -296,7 +311,7 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
 }
 
 void CMeasureManager::Capture(const CycleSettings& s, const ScannerProfileView* views) {
-    program_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
+    stores_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
         for (int i = 0; i < kMaxScanners; ++i) {
             const TPolygon& src = regions.CalibrationArea[i].Polygon;
             calibPolygons_[i].assign(src.begin(),
@@ -328,7 +343,7 @@ void CMeasureManager::ShowScannerRanges(const CycleSettings& s) {
 }
 
 void CMeasureManager::PrepareWays(const CycleSettings& s) {
-    program_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
+    stores_.DlgProgramSettings->WithRegions([this](TSettingsRegions& regions) {
         for (int w = 0; w < kMaxWays; ++w) {
             const TPolygon& src = regions.MeasuringArea[w].Polygon;
             wayPolygons_[w].assign(src.begin(),
@@ -354,7 +369,7 @@ void CMeasureManager::PrepareWays(const CycleSettings& s) {
                 ++OverflowCount[w];
         }
         if (slot_[w] < kSnapshotSlots)
-            t.Points = program_.MeasureBuffer[static_cast<size_t>(w)].Slots[slot_[w]].points;
+            t.Points = stores_.MeasureBuffer[static_cast<size_t>(w)].Slots[slot_[w]].points;
         else if (draw3D && WayActive[w])
             t.Points = (*wayPoints_)[w].data();
     }
@@ -417,8 +432,8 @@ void CMeasureManager::PlanHandOff(const CycleSettings& s) {
         }
         if (calibration) {
             if (!CalibrationStarted.exchange(true)) {
-                program_.DlgProgramSettings->ClearCalibrationParameters();
-                Synchronize([this] { StartCalibration(); });
+                stores_.DlgProgramSettings->ClearCalibrationParameters();
+                Post([this] { StartCalibration(); });
             }
             continue;
         }
@@ -431,7 +446,7 @@ bool CMeasureManager::ReplayWaysFull() {
         if (!takesPart_[w] || !WayActive[w])
             continue;
         std::lock_guard lock(*cs_for_measure_thread[w]);
-        if (program_.MeasureBuffer[static_cast<size_t>(w)]
+        if (stores_.MeasureBuffer[static_cast<size_t>(w)]
                 .SearchForNextFreePositionToPrepareItForMeasurement() >= kSnapshotSlots)
             return true;
     }
@@ -450,6 +465,14 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
         if (!std::filesystem::exists(name, ec)) {
             if (!missingFileLogged_)
                 spdlog::warn("replay: file \"{}\" does not exist", name);
+            missingFileLogged_ = true;
+            return Cycle::Idle;
+        }
+        if (std::filesystem::is_directory(name, ec)) {
+            if (!missingFileLogged_)
+                spdlog::warn("replay: \"{}\" is a folder, not a recorded snapshot file; nothing "
+                             "is replayed",
+                             name);
             missingFileLogged_ = true;
             return Cycle::Idle;
         }
@@ -522,7 +545,7 @@ void CMeasureManager::OpenSaveFile() {
     std::tm local{};
     localtime_r(&now, &local);
     const std::filesystem::path path =
-        std::filesystem::path(program_.ConfigDir()) / OfflineFileName(local);
+        std::filesystem::path(stores_.ConfigDir()) / OfflineFileName(local);
     saveFile_ = std::fopen(path.c_str(), "w+");
     if (saveFile_ == nullptr) {
         spdlog::warn("recording: cannot open \"{}\"; nothing is recorded", path.string());

@@ -20,7 +20,7 @@
 
 namespace tarvix {
 
-class Program;
+class CMeasureStores;
 
 // The measure manager: takes every scan index the scanner link announces,
 // gates it by encoder travel or a time base, moves the scanners' points into
@@ -30,7 +30,7 @@ class Program;
 // of the scanners, and follows the job the PLC asks for.
 class CMeasureManager : public CThread {
 public:
-    explicit CMeasureManager(Program& program);
+    explicit CMeasureManager(CMeasureStores& stores);
     ~CMeasureManager() override;
 
     // The four per-way snapshot locks, set by the creator before Start().
@@ -43,7 +43,10 @@ public:
     // Operator commands (main thread).
     void StartMeasurement();
     void StopMeasurement();
-    // Run on the main thread through the synchronise call.
+    // Run on the main thread, posted by the manager's cycle, which does not
+    // wait for them: a busy main thread never stalls measuring. The manager
+    // must outlive the posted calls (its owner drains the main thread's calls
+    // after stopping it).
     void StartCalibration();
     void LoadNewJob();
 
@@ -126,6 +129,8 @@ private:
     bool AnyWayActive() const;
     void UpdateWayActivity();
     void FollowJob();
+    // Marks every way's buffer interrupted when a scanner link was lost.
+    void NoteLostScannerLinks();
     void CountSnapsPerSecond();
     Cycle ReplayCycle(const CycleSettings& s);
     Cycle LiveCycle(const CycleSettings& s);
@@ -148,7 +153,7 @@ private:
     void CloseSaveFile();
     IMeasureManagerPeers& Peers() const { return *peers_.load(); }
 
-    Program& program_;
+    CMeasureStores& stores_;
     std::atomic<IMeasureManagerPeers*> peers_;
 
     CEncoderGate gate_{LastEncoder};
@@ -183,6 +188,7 @@ private:
     bool missingFileLogged_ = false;
 
     int lastJobSeen_ = -1;
+    uint32_t linksLostSeen_ = 0;
     uint32_t rateStart_ = 0;
     int32_t rateCount_ = 0;
 };

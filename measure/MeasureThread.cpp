@@ -1,7 +1,7 @@
 #include "measure/MeasureThread.h"
 
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
+#include "measure/MeasureStores.h"
 #include "measure/ResultBuffer.h"
 #include "measure/VolumeMeasureThread.h"
 #include "platform/Tick.h"
@@ -63,14 +63,13 @@ int ValueCount(const structCoupleOfSingleMeasurements* def) {
 
 } // namespace
 
-CMeasureThread::CMeasureThread(Program& program)
-    : Peers(&defaultPeers_), Methods(program.MeasureModules[0].get()), program_(program),
-      defaultPeers_(program) {
+CMeasureThread::CMeasureThread(CMeasureStores& stores, IMeasureWorkerPeers& peers)
+    : Peers(&peers), Methods(stores.MeasureModules[0].get()), stores_(stores) {
     compact_.reserve(kSnapshotPoints);
 }
 
 void CMeasureThread::Execute() {
-    const SnapshotHandOff handOff = program_.SnapshotHandOffOf(Way);
+    const SnapshotHandOff handOff = stores_.SnapshotHandOffOf(Way);
     handOff.AttachWorker();
     while (!Terminated()) {
         WaitWhileSuspended();
@@ -87,11 +86,11 @@ void CMeasureThread::Execute() {
 
 void CMeasureThread::Terminate() {
     CThread::Terminate();
-    program_.SnapshotHandOffOf(Way).WakeWorkers();
+    stores_.SnapshotHandOffOf(Way).WakeWorkers();
 }
 
 uint32_t CMeasureThread::RunCycle() {
-    const auto settings = program_.DlgProgramSettings;
+    const auto settings = stores_.DlgProgramSettings;
     if (!settings)
         return 10;
     const TDlgProgramSettings& s = *settings;
@@ -110,7 +109,7 @@ uint32_t CMeasureThread::RunCycle() {
 }
 
 double CMeasureThread::CalculateCrossCection(const std::vector<Point>& contour, bool) {
-    const auto settings = program_.DlgProgramSettings;
+    const auto settings = stores_.DlgProgramSettings;
     const bool fill = settings && settings->FillHolesInContour;
     const double area = CrossSectionArea(contour, fill);
     Peers->ShowWayArea(Way, area);
@@ -120,29 +119,29 @@ double CMeasureThread::CalculateCrossCection(const std::vector<Point>& contour, 
 }
 
 void CMeasureThread::ResetWayIfRequested() {
-    if (!program_.SnapshotHandOffOf(Way).ResetIfRequested())
+    if (!stores_.SnapshotHandOffOf(Way).ResetIfRequested())
         return;
-    CResultBuffer& rb = program_.ResultBuffer[Way];
+    CResultBuffer& rb = stores_.ResultBuffer[Way];
     {
         std::lock_guard lock(*cs_for_fill_results_measure_thread);
         rb.ClearAll();
         rb.Detection.Reset();
     }
     Peers->ClearResultServerData(Way);
-    if (CVolumeMeasureThread* volume = program_.VolumeMeasureThread[Way].load())
-        volume->ResetRequest = true;
+    if (Volume)
+        Volume->ResetRequest = true;
     Peers->SetLastMeasuredObj(Way, 255);
 }
 
 void CMeasureThread::Beat() {
-    std::atomic<uint32_t>& beat = program_.IsMeasureThreadActive[Way * kMaxWorkersPerWay + Index];
+    std::atomic<uint32_t>& beat = stores_.IsMeasureThreadActive[Way * kMaxWorkersPerWay + Index];
     const uint32_t next = beat.load() + 1;
     beat = next > kHeartbeatLimit ? 0 : next;
 }
 
 bool CMeasureThread::OtherWayHasObject() const {
     for (int w = 0; w < kMaxWays; ++w)
-        if (w != Way && program_.ResultBuffer[w].Detection.ObjectDetected.load())
+        if (w != Way && stores_.ResultBuffer[w].Detection.ObjectDetected.load())
             return true;
     return false;
 }
@@ -150,16 +149,16 @@ bool CMeasureThread::OtherWayHasObject() const {
 void CMeasureThread::EndObject(unsigned objectIndex) {
     if (!OtherWayHasObject())
         Peers->SetObjectInProgress(false);
-    if (CVolumeMeasureThread* volume = program_.VolumeMeasureThread[Way].load())
-        volume->MeasureAndSendToServer(static_cast<int>(objectIndex));
+    if (Volume)
+        Volume->MeasureAndSendToServer(static_cast<int>(objectIndex));
 }
 
 uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
     ResetWayIfRequested();
-    CResultBuffer& rb = program_.ResultBuffer[Way];
+    CResultBuffer& rb = stores_.ResultBuffer[Way];
     CWayObjectTracker& detection = rb.Detection;
-    const SnapshotHandOff handOff = program_.SnapshotHandOffOf(Way);
-    const int workers = program_.MaxMeasureThreads();
+    const SnapshotHandOff handOff = stores_.SnapshotHandOffOf(Way);
+    const int workers = WorkersOfWay;
     const unsigned minGood = static_cast<unsigned>(
         std::max(0, static_cast<int>(s.MinAmountOfGoodSnapsToSayThatObjectDetected)));
     // Not done before the slot is taken: between taking it and counting it,
@@ -170,7 +169,12 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
     }
     const unsigned slot = handOff.TakeOldestPrepared();
     if (slot >= kSnapshotSlots) {
+        // Nothing to measure while measuring is interrupted: the object in
+        // progress is cut now.
+        const bool interrupted = stores_.MeasureBuffer[Way].Interrupted();
         std::lock_guard lock(*cs_for_fill_results_measure_thread);
+        if (interrupted)
+            detection.Interrupted(rb);
         const DetectionStep step =
             detection.Idle(Index, workers, Peers->WayActive(Way), minGood, rb);
         if (step.Ended)
@@ -178,9 +182,10 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
         return kWaitForWork;
     }
     Beat();
-    const SnapshotSlot& snap = program_.MeasureBuffer[Way].Slots[slot];
+    const SnapshotSlot& snap = stores_.MeasureBuffer[Way].Slots[slot];
     const double position = snap.position;
     const uint64_t sequence = snap.sequence;
+    const bool afterInterruption = snap.flag;
     uint32_t intensities[kMaxScanners];
     std::copy(snap.intensities, snap.intensities + kMaxScanners, intensities);
 
@@ -193,6 +198,8 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
     const double area = CalculateCrossCection(cross_.Contour(), false);
 
     std::lock_guard lock(*cs_for_fill_results_measure_thread);
+    if (afterInterruption)
+        detection.Interrupted(rb);
     const bool good =
         area >= s.MinAreaToSayThatObjectDetected && pointCount >= s.MinAmountGoodCoordinates;
     if (good) {
@@ -236,9 +243,9 @@ void CMeasureThread::MaintainResultsFile(const TDlgProgramSettings& s, int type)
         }
     }
     std::lock_guard lock(*cs_for_saving_in_meas_thread);
-    program_.ResultBuffer[Way].ResultsFile.Maintain(s.SaveMeasuringResult[Way],
-                                                    s.FileNameForSavingResults[Way].load(),
-                                                    program_.ConfigDir(), header, GetTickCount());
+    stores_.ResultBuffer[Way].ResultsFile.Maintain(s.SaveMeasuringResult[Way],
+                                                   s.FileNameForSavingResults[Way].load(),
+                                                   stores_.ConfigDir(), header, GetTickCount());
 }
 
 void CMeasureThread::CompactPoints(const SnapshotSlot& slot) {
@@ -249,7 +256,7 @@ void CMeasureThread::CompactPoints(const SnapshotSlot& slot) {
 }
 
 uint32_t CMeasureThread::MethodCycle(const TDlgProgramSettings& s, int type) {
-    const SnapshotHandOff handOff = program_.SnapshotHandOffOf(Way);
+    const SnapshotHandOff handOff = stores_.SnapshotHandOffOf(Way);
     const unsigned slot = handOff.TakeOldestPrepared();
     if (slot >= kSnapshotSlots)
         return kWaitForWork;
@@ -257,7 +264,7 @@ uint32_t CMeasureThread::MethodCycle(const TDlgProgramSettings& s, int type) {
         SleepFor(1);
     previousSlot_ = static_cast<int>(slot);
     Beat();
-    CompactPoints(program_.MeasureBuffer[Way].Slots[slot]);
+    CompactPoints(stores_.MeasureBuffer[Way].Slots[slot]);
     handOff.FreeSlot(slot);
     const int n = static_cast<int>(compact_.size());
 
@@ -346,8 +353,8 @@ void CMeasureThread::DiameterOutput(const TDlgProgramSettings& s,
     Peers->SendMeasurementRecord(Way, true, rec);
     {
         std::lock_guard lock(*cs_for_saving_in_meas_thread);
-        program_.ResultBuffer[Way].ResultsFile.WriteIfDue(DiameterLine(Now(), d, dmin, dmax, o),
-                                                          s.SaveEachNResult[Way], GetTickCount());
+        stores_.ResultBuffer[Way].ResultsFile.WriteIfDue(DiameterLine(Now(), d, dmin, dmax, o),
+                                                         s.SaveEachNResult[Way], GetTickCount());
     }
     const structMeasureDiameterResult shown{d, dmin, dmax, fit.CenterX, fit.CenterZ, o};
     Peers->ShowDiameter(Way, shown);
@@ -374,8 +381,8 @@ void CMeasureThread::SingleOutput(const TDlgProgramSettings& s,
     Peers->SendMeasurementRecord(Way, false, rec);
     {
         std::lock_guard lock(*cs_for_saving_in_meas_thread);
-        program_.ResultBuffer[Way].ResultsFile.WriteIfDue(SingleLine(Now(), smoothed, count),
-                                                          s.SaveEachNResult[Way], GetTickCount());
+        stores_.ResultBuffer[Way].ResultsFile.WriteIfDue(SingleLine(Now(), smoothed, count),
+                                                         s.SaveEachNResult[Way], GetTickCount());
     }
     Peers->ShowSingle(Way, smoothed);
     Peers->ShowWayPointCount(Way, pointCount);

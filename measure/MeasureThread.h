@@ -1,8 +1,8 @@
 #pragma once
 #include "measure/CrossSection.h"
 #include "measure/MeasuringMethods.h"
-#include "measure/ProgramWorkerPeers.h"
 #include "measure/ResultSmoothing.h"
+#include "measure/WorkerPeers.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
@@ -12,7 +12,8 @@
 
 namespace tarvix {
 
-class Program;
+class CMeasureStores;
+class CVolumeMeasureThread;
 class TDlgProgramSettings;
 struct SnapshotSlot;
 
@@ -22,16 +23,22 @@ struct SnapshotSlot;
 // types, the measuring methods for the others.
 class CMeasureThread : public CThread {
 public:
-    explicit CMeasureThread(Program& program);
+    // The worker reads and writes the shared stores and tells `peers` what it
+    // found; both outlive it.
+    CMeasureThread(CMeasureStores& stores, IMeasureWorkerPeers& peers);
 
     // Set by the creator before Start().
-    int Way = 0;   // measure way 0..3
-    int Index = 0; // index of the worker within its way, 0..9
+    int Way = 0;          // measure way 0..3
+    int Index = 0;        // index of the worker within its way, 0..9
+    int WorkersOfWay = 1; // cross-section workers of the way (1..10)
+    // The volume thread of the way, which outlives the worker; null: objects
+    // that end are not computed.
+    CVolumeMeasureThread* Volume = nullptr;
     CriticalSection* cs_for_measure_thread = nullptr;
     CriticalSection* cs_for_fill_results_measure_thread = nullptr;
     CriticalSection* cs_for_saving_in_meas_thread = nullptr;
     // The parts around the worker and the measuring methods; by default the
-    // program's peers and the program's measuring methods (MeasureModules[0]).
+    // peers given at creation and the shared measuring methods (MeasureModules[0]).
     IMeasureWorkerPeers* Peers = nullptr;
     IMeasuringMethods* Methods = nullptr;
 
@@ -77,8 +84,7 @@ private:
     void SingleOutput(const TDlgProgramSettings& s, const structSingleMeasDataForDrawing& drawing,
                       const double smoothed[4], int pointCount);
 
-    Program& program_;
-    CProgramWorkerPeers defaultPeers_;
+    CMeasureStores& stores_;
     CCrossSection cross_;
     std::vector<Point> compact_; // non-zero points of a snapshot, capacity 5120
     CResultSmoother smoother_;   // diameter or single-measurement windows

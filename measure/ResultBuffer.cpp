@@ -135,8 +135,11 @@ int32_t CResultBuffer::CalculateVolume(unsigned k, const VolumeParameters& p) {
         }
     }
     if (last - first <= 19) {
+        // What is left of a cut object still tells that it was cut.
+        const bool incomplete = obj.Incomplete;
         ClearObject(k);
         obj.Empty = true;
+        obj.Incomplete = incomplete;
         return 0;
     }
 
@@ -178,6 +181,12 @@ int32_t CResultBuffer::CalculateVolume(unsigned k, const VolumeParameters& p) {
             continue;
         volume += (a + SafeSqrt(a * b) + b) * h / 3.0;
     }
+    // Each of the n raster areas stands for one step of the object, as the
+    // length counts them: the frustums between neighbours cover n - 1 steps,
+    // half a step of the first and of the last area the rest. A prism of
+    // area A thus gives A x length.
+    if (n > 0)
+        volume += (obj.Raster[0].Area + obj.Raster[n - 1].Area) * h / 2.0;
     obj.Volume = volume;
     obj.Length = n * p.EncoderResolution;
     obj.VolumeReady = true;
@@ -190,6 +199,7 @@ void BuildObjectRecord(structObjectRecord& rec, int index, const structObjectAcc
     std::memset(static_cast<void*>(&rec), 0, sizeof(rec));
     std::memcpy(rec.StartMark, "STA", 3);
     rec.ObjectIndex = static_cast<uint8_t>(index);
+    rec.Status = obj.Incomplete ? kRecordIncomplete : 0;
     rec.Hour = static_cast<uint8_t>(now.tm_hour);
     rec.Minute = static_cast<uint8_t>(now.tm_min);
     rec.Second = static_cast<uint8_t>(now.tm_sec);

@@ -1,7 +1,7 @@
 #include "measure/VolumeMeasureThread.h"
 
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
+#include "measure/MeasureStores.h"
 #include "measure/ResultBuffer.h"
 
 #include <spdlog/spdlog.h>
@@ -11,8 +11,8 @@
 
 namespace tarvix {
 
-CVolumeMeasureThread::CVolumeMeasureThread(Program& program)
-    : Peers(&defaultPeers_), program_(program), defaultPeers_(program) {}
+CVolumeMeasureThread::CVolumeMeasureThread(CMeasureStores& stores, IMeasureWorkerPeers& peers)
+    : Peers(&peers), stores_(stores) {}
 
 void CVolumeMeasureThread::MeasureAndSendToServer(int objectIndex) {
     {
@@ -53,8 +53,16 @@ void CVolumeMeasureThread::Execute() {
     }
 }
 
+void CVolumeMeasureThread::WarnIfIncomplete(int objectIndex) {
+    const structObjectAccumulator& obj = stores_.ResultBuffer[Way].Objects[objectIndex];
+    if (obj.Incomplete)
+        spdlog::warn("way {}: object {} is incomplete (volume {:.0f} mm3, length {:.1f} mm): a "
+                     "scanner link was lost or the snapshot buffer overflowed while it passed",
+                     Way, objectIndex, obj.Volume, obj.Length);
+}
+
 void CVolumeMeasureThread::Compute(int objectIndex) {
-    const auto settings = program_.DlgProgramSettings;
+    const auto settings = stores_.DlgProgramSettings;
     if (!settings)
         return;
     const TDlgProgramSettings& s = *settings;
@@ -62,13 +70,14 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
     p.EncoderResolution = s.EncoderResolution;
     p.EncoderCoef = s.EncoderCoef;
     p.RadioGroupEncoderOderTime = s.RadioGroupEncoderOderTime;
-    CResultBuffer& rb = program_.ResultBuffer[Way];
+    CResultBuffer& rb = stores_.ResultBuffer[Way];
     const bool valid = objectIndex >= 0 && objectIndex < kObjectsPerWay;
 
     if (!Peers->ServerPairRuns(Way)) {
         if (valid) {
             rb.CalculateVolume(static_cast<unsigned>(objectIndex), p);
             rb.ResultsForShowing = rb.Objects[objectIndex].Volume;
+            WarnIfIncomplete(objectIndex);
         }
         SleepFor(10);
         return;
@@ -82,6 +91,7 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
         std::memset(static_cast<void*>(record), 0, sizeof(*record));
     const int32_t n = rb.CalculateVolume(static_cast<unsigned>(objectIndex), p);
     rb.ResultsForShowing = rb.Objects[objectIndex].Volume;
+    WarnIfIncomplete(objectIndex);
     Peers->SetBusyAndMeasurementNotReady(Way, false);
     if (record) {
         int32_t temperatures[4];

@@ -1,6 +1,6 @@
 #pragma once
-#include "measure/ProgramWorkerPeers.h"
 #include "measure/ResultBuffer.h"
+#include "measure/WorkerPeers.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
@@ -12,17 +12,18 @@
 
 namespace tarvix {
 
-class Program;
+class CMeasureStores;
 
 // The volume thread of one measure way: woken when an object has ended, it
 // computes the object's volume and length and, while the way's server pair
 // runs, builds the object record that the result server sends to the PLC.
 class CVolumeMeasureThread : public CThread {
 public:
-    explicit CVolumeMeasureThread(Program& program);
+    // Both outlive the thread.
+    CVolumeMeasureThread(CMeasureStores& stores, IMeasureWorkerPeers& peers);
 
     int Way = 0; // set by the creator before Start()
-    // The parts around the thread; by default the program's peers.
+    // The parts around the thread; by default the peers given at creation.
     IMeasureWorkerPeers* Peers = nullptr;
 
     // Signalled when an object of the way is ready.
@@ -44,9 +45,10 @@ private:
     // The oldest object asked for and not yet computed; false when none.
     bool TakeRequest(int& objectIndex);
     void Compute(int objectIndex);
+    // A warning when the object was cut by an interruption of measuring.
+    void WarnIfIncomplete(int objectIndex);
 
-    Program& program_;
-    CProgramWorkerPeers defaultPeers_;
+    CMeasureStores& stores_;
     // Objects asked for, oldest first. More than a ring of records cannot
     // usefully wait: the next end reuses the oldest one's record, which is
     // then dropped from here.

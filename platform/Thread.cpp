@@ -17,17 +17,31 @@ MainThreadCalls& MainThreadCalls::Instance() {
     return calls;
 }
 
-void MainThreadCalls::Call(std::function<void()> fn) {
-    Pending pending{std::move(fn), nullptr, false};
+MainThreadCalls::~MainThreadCalls() {
+    for (Pending* p : queue_)
+        if (p->posted)
+            delete p;
+}
+
+void MainThreadCalls::Enqueue(Pending* pending) {
     std::function<void()> hook;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(&pending);
+        queue_.push_back(pending);
         hook = wakeHook_;
     }
     queued_.notify_all();
     if (hook)
         hook();
+}
+
+void MainThreadCalls::Post(std::function<void()> fn) {
+    Enqueue(new Pending{std::move(fn), nullptr, false, true});
+}
+
+void MainThreadCalls::Call(std::function<void()> fn) {
+    Pending pending{std::move(fn), nullptr, false, false};
+    Enqueue(&pending);
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [&] { return pending.done; });
     if (pending.error)
@@ -41,6 +55,17 @@ int MainThreadCalls::Drain() {
         batch.swap(queue_);
     }
     for (Pending* p : batch) {
+        if (p->posted) {
+            try {
+                p->fn();
+            } catch (const std::exception& e) {
+                spdlog::error("main thread: a posted call failed: {}", e.what());
+            } catch (...) {
+                spdlog::error("main thread: a posted call failed");
+            }
+            delete p;
+            continue;
+        }
         try {
             p->fn();
         } catch (...) {
@@ -148,6 +173,14 @@ void CThread::Synchronize(const std::function<void()>& fn) {
         return;
     }
     MainThreadCalls::Instance().Call(fn);
+}
+
+void CThread::Post(std::function<void()> fn) {
+    if (!t_onWorker) {
+        fn();
+        return;
+    }
+    MainThreadCalls::Instance().Post(std::move(fn));
 }
 
 bool CThread::OnWorkerThread() {

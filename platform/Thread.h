@@ -13,15 +13,21 @@
 namespace tarvix {
 
 // The calls that worker threads hand to the main thread. The main thread runs
-// them from its event loop (the window) or from the headless loop; a worker
-// that hands over a call stays blocked until the main thread has run it.
+// them from its event loop (the window) or from the headless loop, in the
+// order they were handed over. A worker that hands over a call with Call()
+// stays blocked until the main thread has run it; one that posts it with
+// Post() goes on at once.
 class MainThreadCalls {
 public:
     static MainThreadCalls& Instance();
+    ~MainThreadCalls();
 
     // Queues `fn` and blocks until the main thread ran it. An exception thrown
     // by `fn` is rethrown here, in the calling thread.
     void Call(std::function<void()> fn);
+
+    // Queues `fn` and returns at once. An exception thrown by `fn` is logged.
+    void Post(std::function<void()> fn);
 
     // Runs every queued call on the calling thread; returns how many ran.
     int Drain();
@@ -43,7 +49,10 @@ private:
         std::function<void()> fn;
         std::exception_ptr error;
         bool done = false;
+        bool posted = false; // owned by the queue: nobody waits for it
     };
+
+    void Enqueue(Pending* pending);
 
     mutable std::mutex mutex_;
     std::condition_variable queued_;
@@ -91,6 +100,10 @@ public:
     // Runs `fn` on the main thread and blocks until it is done. Called from a
     // thread that is not a worker (the main thread itself), runs `fn` directly.
     static void Synchronize(const std::function<void()>& fn);
+    // Has `fn` run on the main thread without waiting for it. Called from a
+    // thread that is not a worker (the main thread itself), runs `fn` directly.
+    // Whatever `fn` uses must live until the main thread has drained the calls.
+    static void Post(std::function<void()> fn);
 
     // True on a thread that runs some CThread's Execute().
     static bool OnWorkerThread();

@@ -1,9 +1,7 @@
 #include "plc/CommandInterpreter.h"
 
-#include "core/Program.h"
 #include "measure/MeasureBuffer.h"
 #include "platform/Tick.h"
-#include "plc/TcpServerResultThread.h"
 #include "scanner/ScannerThread.h"
 
 namespace tarvix {
@@ -15,58 +13,50 @@ constexpr uint32_t kHeartbeatMs = 1001;
 constexpr uint32_t kIdleCycleMs = 100;
 } // namespace
 
-CCommandInterpreter::CCommandInterpreter(Program& program) : program_(program) {
-    for (auto& e : OutputBlock)
-        e = 0;
-    OutputBlock[LastMeasuredObj] = kNoObject;
-    for (auto& e : InputBlock)
-        e = 0;
-    InputBlock[InGetResultX] = kNoObject;
+CCommandInterpreter::CCommandInterpreter(CPlcLink& link, CMeasureBuffer& wayBuffer,
+                                         const std::atomic<CScannerThread*>& scannerControl)
+    : OutputBlock(link.OutputBlock), InputBlock(link.InputBlock), ScannerStatus(link.ScannerStatus),
+      link_(link), wayBuffer_(wayBuffer), scannerControl_(scannerControl) {
+    link_.AttachInterpreter();
 }
 
-void CCommandInterpreter::SetIdleInput() {
-    for (int i = StartStopMeasure; i <= Reserved1 + 1; ++i)
-        InputBlock[i] = 0;
-    InputBlock[InGetResultX] = kNoObject;
-    InputStored();
+CCommandInterpreter::~CCommandInterpreter() {
+    link_.DetachInterpreter();
 }
 
 void CCommandInterpreter::Execute() {
     heartbeatStart_ = GetTickCount();
     while (!Terminated()) {
         Cycle(GetTickCount());
-        inputStored_.Wait(kIdleCycleMs);
+        link_.WaitForChangedInput(kIdleCycleMs);
     }
 }
 
 void CCommandInterpreter::Terminate() {
     CThread::Terminate();
-    inputStored_.Set();
+    link_.InputChanged();
 }
 
 void CCommandInterpreter::Cycle(uint32_t now) {
-    const int way = ServerIndex;
     uint8_t input[kInputBlockSize];
     for (int i = 0; i < kInputBlockSize; ++i)
         input[i] = InputBlock[i];
 
     // A reset is carried out by the next cross-section worker of the way.
     if (input[ResetBuffer] != PreviousInput[ResetBuffer] && input[ResetBuffer] != 0)
-        program_.SnapshotHandOffOf(way).RequestReset();
+        wayBuffer_.RequestReset();
 
-    if (input[InGetResultX] != PreviousInput[InGetResultX] && input[InGetResultX] <= 9) {
-        if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load())
-            server->CanSendToClients(input[InGetResultX]);
-    }
+    if (input[InGetResultX] != PreviousInput[InGetResultX] && input[InGetResultX] <= 9 &&
+        link_.ResultServerRuns())
+        link_.CanSendToClients(input[InGetResultX]);
 
     for (int i = 0; i < kInputBlockSize; ++i)
         PreviousInput[i] = input[i];
 
-    if (const CScannerThread* scanners = program_.ScannerControlThread.load())
+    if (const CScannerThread* scanners = scannerControl_.load())
         OutputBlock[SystemReady] = scanners->ScannersRunning.load() ? 1 : 0;
 
-    OutputBlock[IsInRealTime] =
-        program_.MeasureBuffer[static_cast<size_t>(way)].GetLoadingFactor() <= 1.0 ? 1 : 0;
+    OutputBlock[IsInRealTime] = wayBuffer_.GetLoadingFactor() <= 1.0 ? 1 : 0;
     for (int s = 0; s < 4; ++s)
         OutputBlock[ScannerStatus0 + s] = ScannerStatus[s].load();
     OutputBlock[SystemNustBeCalibrated] = 0;

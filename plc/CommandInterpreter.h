@@ -1,14 +1,15 @@
 #pragma once
-#include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "plc/PlcBlocks.h"
+#include "plc/PlcLink.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace tarvix {
 
-class Program;
+class CMeasureBuffer;
+class CScannerThread;
 
 // The command interpreter of one server pair: it turns changes of the PLC's
 // input block into actions (buffer reset, result request) and recomputes the
@@ -17,26 +18,27 @@ class Program;
 // output block change no faster than the 100 ms supervision tick that
 // refreshes most of them), so that a PLC polling an unchanged request does
 // not wake it each time. Created, owned and freed by the loop server thread
-// of the same index; server pair k belongs to measure way k.
+// of the same index; server pair k belongs to measure way k. It is attached
+// to the way's PLC link from its creation to its destruction.
 class CCommandInterpreter : public CThread {
 public:
-    explicit CCommandInterpreter(Program& program);
+    // `wayBuffer` is the snapshot buffer of the way (reset request, loading
+    // factor); `scannerControl` the program's scanner control thread, which
+    // may be absent or replaced at any time.
+    CCommandInterpreter(CPlcLink& link, CMeasureBuffer& wayBuffer,
+                        const std::atomic<CScannerThread*>& scannerControl);
+    ~CCommandInterpreter() override;
 
-    std::atomic<int> ServerIndex{0};
-
-    // The answer block; besides this thread, the cross-section workers, the
-    // volume thread and the calibration supervision write single elements.
-    std::atomic<uint8_t> OutputBlock[kOutputBlockSize];
-    // The request block, written by the loop server thread from the socket.
-    std::atomic<uint8_t> InputBlock[kInputBlockSize];
-    // Connection state of scanners 0..3, written by the supervision tick.
-    std::atomic<uint8_t> ScannerStatus[4] = {};
+    // The blocks of the link (see CPlcLink).
+    std::atomic<uint8_t> (&OutputBlock)[kOutputBlockSize];
+    std::atomic<uint8_t> (&InputBlock)[kInputBlockSize];
+    std::atomic<uint8_t> (&ScannerStatus)[4];
 
     // Puts the input block back to the values of "no PLC connected".
-    void SetIdleInput();
+    void SetIdleInput() { link_.SetIdleInput(); }
 
-    // The loop server stored a changed input block: run a cycle now.
-    void InputStored() { inputStored_.Set(); }
+    // Set by the loop server before Start(): the server pair's index.
+    int ServerIndex = 0;
 
     // One interpreter cycle (without the wait); `now` is the tick count.
     void Cycle(uint32_t now);
@@ -46,15 +48,14 @@ public:
 
 protected:
     void Execute() override;
-    std::string ThreadName() const override {
-        return "tarvix-cmd" + std::to_string(ServerIndex.load());
-    }
+    std::string ThreadName() const override { return "tarvix-cmd" + std::to_string(ServerIndex); }
 
 private:
-    Program& program_;
+    CPlcLink& link_;
+    CMeasureBuffer& wayBuffer_;
+    const std::atomic<CScannerThread*>& scannerControl_;
     uint8_t PreviousInput[kInputBlockSize] = {};
     uint32_t heartbeatStart_ = 0;
-    AutoResetEvent inputStored_;
 };
 
 } // namespace tarvix

@@ -1,7 +1,7 @@
 #include "plc/TcpServerLoopThread.h"
 
-#include "core/Program.h"
 #include "platform/Socket.h"
+#include "platform/Tick.h"
 #include "plc/CommandInterpreter.h"
 #include "plc/ServerSocket.h"
 
@@ -16,25 +16,12 @@ constexpr uint32_t kSendStallMs = 1000;
 } // namespace
 
 void CTcpServerLoopThread::Execute() {
-    const int index = ServerIndex;
-    auto* interpreter = new CCommandInterpreter(program_);
-    interpreter->ServerIndex = index;
-    program_.CommandInterpreterThreads[index] = interpreter;
-    interpreter->Start();
-
+    CCommandInterpreter interpreter(link_, wayBuffer_, scannerControl_);
+    interpreter.ServerIndex = ServerIndex;
+    interpreter.Start();
     Serve();
-
-    DeleteInterpreterThread();
-}
-
-void CTcpServerLoopThread::DeleteInterpreterThread() {
-    if (CCommandInterpreter* interpreter =
-            program_.CommandInterpreterThreads[ServerIndex].exchange(nullptr)) {
-        interpreter->Terminate();
-        interpreter->WaitFor();
-        // The manager and the workers may still hold the pointer they loaded.
-        program_.Retire(interpreter);
-    }
+    interpreter.Terminate();
+    interpreter.WaitFor();
 }
 
 void CTcpServerLoopThread::Serve() {
@@ -44,23 +31,33 @@ void CTcpServerLoopThread::Serve() {
         return;
     }
     BoundPort = listener.LocalPort();
-    CCommandInterpreter* interpreter = program_.CommandInterpreterThreads[ServerIndex].load();
 
+    CClientGate gate("loop server", ServerIndex, Guard.Allowed);
+    const uint32_t receiveTimeoutMs = Guard.LoopReceiveTimeoutMs;
     while (!Terminated()) {
         ClientConnected = 0;
-        interpreter->SetIdleInput();
+        link_.SetIdleInput();
         bool setupFailed = false;
+        std::string peer;
         Socket client = AcceptClient(
-            listener, [this] { return Terminated(); }, setupFailed);
+            listener, gate, [this] { return Terminated(); }, setupFailed, peer);
         SocketError = setupFailed ? 1 : 0;
         if (!client.Valid())
             return;
         ClientConnected = 1;
-        spdlog::info("loop server {}: PLC connected", ServerIndex);
+        spdlog::info("loop server {}: PLC {} connected", ServerIndex, peer);
 
         uint8_t request[kInputBlockSize];
         uint8_t answer[kOutputBlockSize];
+        uint32_t lastRequest = GetTickCount();
         while (!Terminated()) {
+            gate.Pump(listener);
+            if (receiveTimeoutMs > 0 && TicksSince(lastRequest) >= receiveTimeoutMs) {
+                spdlog::warn("loop server {}: no request from {} for {} ms; closing the "
+                             "connection",
+                             ServerIndex, peer, receiveTimeoutMs);
+                break;
+            }
             if (!WaitReadable(client.Fd(), kPollMs))
                 continue;
             const SocketIo io = client.Recv(request, sizeof request);
@@ -73,20 +70,21 @@ void CTcpServerLoopThread::Serve() {
                 }
                 break; // closed, aborted or reset
             }
+            lastRequest = GetTickCount();
             // A short request changes only the elements it carries.
             bool changed = false;
             for (size_t i = 0; i < io.bytes; ++i)
-                changed |= interpreter->InputBlock[i].exchange(request[i]) != request[i];
+                changed |= link_.InputBlock[i].exchange(request[i]) != request[i];
             if (changed)
-                interpreter->InputStored();
+                link_.InputChanged();
             for (int i = 0; i < kOutputBlockSize; ++i)
-                answer[i] = interpreter->OutputBlock[i];
-            if (!SendAll(client, answer, sizeof answer, kSendStallMs,
-                         [this] { return Terminated(); }))
+                answer[i] = link_.OutputBlock[i];
+            if (SendAll(client, answer, sizeof answer, kSendStallMs,
+                        [this] { return Terminated(); }) != SendResult::Sent)
                 break;
             SleepFor(kPollMs);
         }
-        spdlog::info("loop server {}: PLC disconnected", ServerIndex);
+        spdlog::info("loop server {}: PLC {} disconnected", ServerIndex, peer);
     }
 }
 

@@ -1,34 +1,41 @@
 #pragma once
 #include "platform/Thread.h"
+#include "plc/ClientGate.h"
+#include "plc/PlcLink.h"
 
 #include <atomic>
 #include <cstdint>
 
 namespace tarvix {
 
-class Program;
+class CMeasureBuffer;
+class CScannerThread;
 
 // The loop server of one server pair (the PLC's control channel): serves one
 // PLC at a time; every request (up to 11 bytes) goes into the command
-// interpreter's input block and is answered with its 14-byte output block.
-// The thread creates its command interpreter when it starts and frees it when
-// it ends.
+// interpreter's input block and is answered with its 14-byte output block. A
+// client that sends no request for the receive time-out is dropped with a
+// warning, so that a silent one cannot keep the PLC out.
+// The thread creates its command interpreter (attached to the way's PLC link)
+// when it starts and frees it when it ends.
 class CTcpServerLoopThread : public CThread {
 public:
-    explicit CTcpServerLoopThread(Program& program) : program_(program) {}
+    // The interpreter's parts: see CCommandInterpreter.
+    CTcpServerLoopThread(CPlcLink& link, CMeasureBuffer& wayBuffer,
+                         const std::atomic<CScannerThread*>& scannerControl)
+        : link_(link), wayBuffer_(wayBuffer), scannerControl_(scannerControl) {}
 
     // Set by the creator before Start(); only the low 16 bits are used (a test
     // may pass 0 to bind any free port).
     int Port = 0;
     int ServerIndex = 0;
+    // Set by the creator before Start(): allowed addresses, receive time-out.
+    ServerGuard Guard;
 
     std::atomic<uint8_t> ClientConnected{0};
     std::atomic<uint8_t> SocketError{0};
     // The port actually bound (0 until listening).
     std::atomic<uint16_t> BoundPort{0};
-
-    // Stops and frees the interpreter of this server index, if any.
-    void DeleteInterpreterThread();
 
 protected:
     void Execute() override;
@@ -37,7 +44,9 @@ protected:
 private:
     void Serve();
 
-    Program& program_;
+    CPlcLink& link_;
+    CMeasureBuffer& wayBuffer_;
+    const std::atomic<CScannerThread*>& scannerControl_;
 };
 
 } // namespace tarvix

@@ -1,29 +1,37 @@
 #include "scanner/Q3LNFormScanner.h"
 
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
+#include "measure/MeasureStores.h"
 #include "scanner/ScannerCommands.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace tarvix {
 
-TpQ3LNFormScanner::TpQ3LNFormScanner(Program& program) : program_(program), Stream(*this) {
-    Client.InitVariablen(&program, this);
+TpQ3LNFormScanner::TpQ3LNFormScanner(CMeasureStores& stores, ScannerLinkTable& links)
+    : stores_(stores), links_(links), Stream(*this) {
+    Client.InitVariablen(&stores, this);
     Client.TCPClientSetFunctionsPointer(
         &Q3LNEthernetScannerClientConnected, &Q3LNEthernetScannerClientDisconnecting,
         &Q3LNEthernetScannerClientDisconnected, &Q3LNEthernetScannerClientReceivedData);
 }
 
 TpQ3LNFormScanner::~TpQ3LNFormScanner() {
+    StopClient();
+}
+
+void TpQ3LNFormScanner::StopClient() {
+    stopping_ = true;
     Client.TCPClientStop();
+    stopping_ = false;
 }
 
 void TpQ3LNFormScanner::StartScannerConnectThread(const std::string& address, unsigned port,
                                                   int scannerIndex) {
-    Client.TCPClientStop(); // the link state below belongs to the receive thread
+    StopClient(); // the link state below belongs to the receive thread
     Stream.Reset();
     HandedOffFrames = 0;
     CurrentSlot = 0;
@@ -38,10 +46,11 @@ void TpQ3LNFormScanner::QenGLScannerStart(const std::string& address, unsigned p
 }
 
 void TpQ3LNFormScanner::StopScannerConnectThread(int) {
-    Client.TCPClientStop();
+    StopClient();
 }
 
 void TpQ3LNFormScanner::SwitchOn(const std::string& address, unsigned port, int scannerIndex) {
+    stopping_ = true;
     Client.TCPClientSetRecvTimeOut(3000);
     Client.RequestStop();
     StopScannerConnectThread(scannerIndex);
@@ -50,6 +59,7 @@ void TpQ3LNFormScanner::SwitchOn(const std::string& address, unsigned port, int 
 }
 
 void TpQ3LNFormScanner::SwitchOff() {
+    stopping_ = true;
     Client.TCPClientSetRecvTimeOut(0);
     Client.RequestStop();
     StopScannerConnectThread(ScannerIndex);
@@ -106,6 +116,7 @@ int TpQ3LNFormScanner::GetTypeOfScanner() const {
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientConnected(void* sender) {
     auto* link = static_cast<TpQ3LNFormScanner*>(sender);
+    link->linkUp_ = true;
     link->Stream.LoseSync();
     link->SendCommand(kGreetingCommand.data(), kGreetingCommand.size());
 }
@@ -113,7 +124,19 @@ void TpQ3LNFormScanner::Q3LNEthernetScannerClientConnected(void* sender) {
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientDisconnecting(void*) {}
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientDisconnected(void* sender) {
-    static_cast<TpQ3LNFormScanner*>(sender)->Stream.LoseSync();
+    auto* link = static_cast<TpQ3LNFormScanner*>(sender);
+    link->Stream.LoseSync();
+    // Failed connection attempts end here as well; only a connection that
+    // was up is lost.
+    if (!link->linkUp_.exchange(false))
+        return;
+    link->LinksLost.fetch_add(1);
+    if (link->stopping_)
+        spdlog::info("scanner {}: connection closed", link->ScannerIndex.load());
+    else
+        spdlog::warn("scanner {}: connection lost; measuring pauses until the scanners run in "
+                     "step again, and objects passing meanwhile are reported incomplete",
+                     link->ScannerIndex.load());
 }
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientReceivedData(void* sender, const uint8_t* bytes,
@@ -121,10 +144,27 @@ void TpQ3LNFormScanner::Q3LNEthernetScannerClientReceivedData(void* sender, cons
     static_cast<TpQ3LNFormScanner*>(sender)->Stream.Feed(bytes, count);
 }
 
+void TpQ3LNFormScanner::AttachLiveView(ILiveProfileSink* sink) {
+    LiveView.store(sink);
+    // A receive thread that read the old sink has announced itself before
+    // reading it (both sequentially consistent), so it is seen here.
+    while (LiveViewCalls.load() != 0)
+        std::this_thread::yield();
+}
+
+void TpQ3LNFormScanner::HandToLiveView(int scanner, const ProfileRecord& record) {
+    if (LiveView.load(std::memory_order_relaxed) == nullptr)
+        return;
+    LiveViewCalls.fetch_add(1);
+    if (ILiveProfileSink* sink = LiveView.load())
+        sink->LiveProfile(scanner, record.points, record.intensities);
+    LiveViewCalls.fetch_sub(1, std::memory_order_release);
+}
+
 void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan, const LinDat& table) {
     if (!AcquisitionActive)
         return;
-    const TDlgProgramSettings* settings = program_.DlgProgramSettings.get();
+    const TDlgProgramSettings* settings = stores_.DlgProgramSettings.get();
     const int scanner = ScannerIndex;
     const uint32_t slot = ScanIndexOf(scan.ProfileCounter);
     HandedOffFrames.fetch_add(1);
@@ -134,7 +174,7 @@ void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan, const LinDat
         spdlog::debug("Scanner {}: {}", scanner, slot);
     }
 
-    const ProfileHandOff handOff = program_.ProfileHandOffView();
+    const ProfileHandOff handOff = stores_.ProfileHandOffView();
     ProfileRecord& record = handOff.RecordToOverwrite(scanner, slot);
     const bool inverted = settings && settings->ScannerInverted[scanner];
     // A 2048-column sensor gives every second column, a 1280-column one every column.
@@ -147,6 +187,7 @@ void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan, const LinDat
     record.encoder = reverse && encoder != INT32_MIN ? -encoder : encoder;
     record.scanIndex = slot;
     record.temperature = 0;
+    HandToLiveView(scanner, record);
 
     const int amount = settings ? int(settings->AmountOfScanners) : 1;
     const PublishResult result =
@@ -156,7 +197,7 @@ void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan, const LinDat
     } else if (result == PublishResult::Announced) {
         // The older records were cleared once, by this announcement; the other
         // links must not clear them again (the manager may be reading them).
-        for (auto& other : program_.pQ3LNFormScanner) {
+        for (auto& other : links_) {
             if (TpQ3LNFormScanner* link = other.load())
                 link->ResyncPending = false;
         }

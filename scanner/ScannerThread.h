@@ -4,18 +4,24 @@
 // exposures, equal profile counters) and supervises them, restarting the whole
 // sequence whenever a scanner is lost, falls behind or drifts out of step.
 #include "platform/Thread.h"
+#include "scanner/Q3LNFormScanner.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace tarvix {
 
-class Program;
-class TpQ3LNFormScanner;
+class CMeasureStores;
 
 class CScannerThread : public CThread {
 public:
-    explicit CScannerThread(Program& program) : program_(program) {}
+    // `synchronisedStart` runs once all scanners are in step, before their
+    // profiles are published again: it forgets everything read before. The
+    // stores and the links outlive the thread.
+    CScannerThread(CMeasureStores& stores, ScannerLinkTable& links,
+                   std::function<void()> synchronisedStart)
+        : stores_(stores), links_(links), synchronisedStart_(std::move(synchronisedStart)) {}
 
     // Requests from the settings dialogs.
     std::atomic<bool> ApplyMatrixSettingsRequest{false}; // send lines / start z again
@@ -33,6 +39,8 @@ public:
     void UpdateSettingsAfterNewStart(int index);
     // After the stop command: true once every configured scanner went quiet.
     bool WaitForStopAllScanners();
+    // How long all scanners must be silent to count as stopped.
+    uint32_t QuietWindowMs() const;
 
 protected:
     void Execute() override;
@@ -46,7 +54,9 @@ private:
     TpQ3LNFormScanner* Link(int index) const;
     bool AllConnected() const;
 
-    Program& program_;
+    CMeasureStores& stores_;
+    ScannerLinkTable& links_;
+    std::function<void()> synchronisedStart_;
     int Amount = 1;         // configured scanners at the start of this pass
     int Master = 0;         // index of the master scanner
     uint32_t LastCheck = 0; // tick of the last once-per-second check

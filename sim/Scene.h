@@ -49,8 +49,6 @@ struct SceneObject {
                           std::optional<double> belt) const;
     // True volume (mm^3).
     double Volume() const;
-    // Volume between the top surface and the belt, as seen from above (mm^3).
-    double TopVolume() const;
     // The shape's dimensions for the truth record.
     nlohmann::json Dimensions() const;
 };
@@ -76,6 +74,11 @@ struct ObjectLimits {
     double maxGap = 400;
 };
 
+// A calibration body: a prism standing in the laser plane (it does not move
+// with the belt), its cross-section a polygon given by its vertices in order
+// (x, z in the common frame).
+using BodyPolygon = std::vector<std::pair<double, double>>;
+
 struct Scene {
     std::string name;
     std::vector<ScannerPose> scanners;
@@ -88,6 +91,7 @@ struct Scene {
     std::vector<SceneObject> objects;
     double gapAfter = 400; // free travel after the last object before the scene repeats
     bool repeat = true;
+    BodyPolygon body;   // calibration body; empty: none
     double noise = 0;   // standard deviation of the range noise (mm)
     double dropout = 0; // probability that a column has no peak
     ObjectLimits limits;
@@ -115,10 +119,34 @@ struct ObjectInPlane {
 // The objects of the current pass in the laser plane at belt travel s.
 std::vector<ObjectInPlane> ObjectsInPlane(const Scene& scene, double travel);
 
-// The first hit of the ray origin + s * direction (s >= 0) with the belt or one
-// of the given objects. Returns s.
+// The square calibration body of side `side`, centred on the pass line and
+// turned so that corner k lies at k × 90° from the top: each scanner of
+// "ring4" looks at one corner.
+BodyPolygon SquareBody(double side);
+// A calibration body: "square" (side 100), "square:SIDE" or a JSON file
+// {"vertices": [[x, z], ...]} with at least 3 vertices. Throws on bad input.
+BodyPolygon LoadBody(const std::string& name);
+
+// The vertex of the body that scanner `scanner` looks at: the one whose
+// outward bisector points most nearly at the scanner.
+size_t VertexSeenBy(const Scene& scene, size_t scanner);
+// Direction (radians) in which vertex k of the body points: its outward bisector.
+double VertexDirection(const BodyPolygon& body, size_t k);
+
+// The first hit of the ray origin + s * direction (s >= 0) with the belt, the
+// calibration body or one of the given objects. Returns s.
 std::optional<double> FirstHit(const Scene& scene, const std::vector<ObjectInPlane>& objects,
                                double ox, double oz, double dx, double dz);
+
+// What the scanners of a belt scene can see of an object: the object and the
+// space it hides beneath it. Each scanner looks from the apex of its fan of
+// rays, so it sees a round object down to where its rays graze it, not down
+// to its widest point. ViewArea is, for the object cut at u, the area between
+// the belt and the object's upper surface across the width the scanners see
+// of it (mm^2); ViewVolume is its integral over the object's length (mm^3).
+// Both assume the scanners look from above the object.
+double ViewArea(const Scene& scene, const SceneObject& object, double u);
+double ViewVolume(const Scene& scene, const SceneObject& object);
 
 // Truth record of object i in pass k.
 nlohmann::json TruthRecord(const Scene& scene, size_t object, int64_t pass, uint64_t index);

@@ -11,6 +11,7 @@
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
+#include "view/View3DThread.h"
 #include "view/XTDiagrammThread.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST_F(ProgramTest, ThreadsStartProducersLastAndStopProducersFirst) {
     for (int i = 0; i < kMaxWays; ++i) {
         EXPECT_EQ(program_->VolumeMeasureThread[i].load(), nullptr);
         EXPECT_EQ(program_->TcpServerLoopThreads[i].load(), nullptr);
-        EXPECT_EQ(program_->CommandInterpreterThreads[i].load(), nullptr);
+        EXPECT_FALSE(program_->PlcLinks[i].PlcRuns());
         EXPECT_EQ(program_->pQ3LNFormScanner[i].load(), nullptr);
     }
 }
@@ -152,10 +153,10 @@ TEST_F(ProgramTest, ServerPairsRunOnlyWhereStartedAutomaticallyAndListen) {
     ASSERT_NE(loop, nullptr);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->ServerIndex, 2);
-    // The loop server owns a command interpreter while it runs.
-    ASSERT_TRUE(
-        Eventually([&] { return program_->CommandInterpreterThreads[2].load() != nullptr; }));
-    EXPECT_EQ(program_->CommandInterpreterThreads[2].load()->ServerIndex, 2);
+    // The loop server's command interpreter is attached to its way's link while it runs.
+    ASSERT_TRUE(Eventually([&] { return program_->PlcLinks[2].PlcRuns(); }));
+    for (int i : {0, 1, 3})
+        EXPECT_FALSE(program_->PlcLinks[i].PlcRuns());
 
     for (auto* port : {&loop->BoundPort, &result->BoundPort}) {
         ASSERT_TRUE(Eventually([&] { return port->load() != 0; }));
@@ -168,7 +169,8 @@ TEST_F(ProgramTest, ServerPairsRunOnlyWhereStartedAutomaticallyAndListen) {
 
     program_->DeleteTCPThreads(2);
     EXPECT_EQ(program_->TcpServerLoopThreads[2].load(), nullptr);
-    EXPECT_EQ(program_->CommandInterpreterThreads[2].load(), nullptr);
+    EXPECT_FALSE(program_->PlcLinks[2].PlcRuns());
+    EXPECT_FALSE(program_->PlcLinks[2].ResultServerRuns());
     program_->FormClose();
 }
 
@@ -277,6 +279,30 @@ TEST_F(ProgramTest, DestroyingARunningProgramStopsItsThreadsFirst) {
     program_.reset(); // without FormClose, as after an error
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == before; }))
         << ThreadCount() << " vs " << before;
+}
+
+// The workers' diagram values reach the histories, and the manager's 3D calls
+// the 3D view, exactly while those threads run.
+TEST_F(ProgramTest, DiagramThreadAndThreeDViewAreTheDisplaySinksWhileTheyRun) {
+    EXPECT_FALSE(program_->View3D().View3DExists());
+    program_->FormShow();
+    program_->Diagrams().AddDiagramValue(2, 12.5);
+    EXPECT_TRUE(Eventually([&] { return program_->XTDiagrams.UpdateCounter(2) == 1; }));
+
+    program_->CreateOpenGLThread();
+    TOpenGLThread* view = program_->OpenGLThread.load();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(program_->View3D().View3DExists());
+    EXPECT_FALSE(program_->View3D().View3DDrawing()) << "created paused";
+    view->Paused = false;
+    EXPECT_TRUE(program_->View3D().View3DDrawing());
+    program_->DeleteOpenGLThread();
+    EXPECT_FALSE(program_->View3D().View3DExists());
+    EXPECT_EQ(program_->LifeCycleLog().back(), "stop OpenGLThread");
+
+    program_->FormClose();
+    program_->Diagrams().AddDiagramValue(2, 1.0); // the null sink takes it
+    EXPECT_EQ(program_->XTDiagrams.UpdateCounter(2), 1u);
 }
 
 TEST(ProgramMemory, TheStoresAreNotTouchedAtStart) {

@@ -1,9 +1,9 @@
 #pragma once
-// A program object with settings in a temporary config dir and helpers that
+// The shared stores with settings in a temporary config dir and helpers that
 // play the scanner link's part, for driving the measure manager cycle by cycle.
 #include "config/ProgramSettings.h"
-#include "core/Program.h"
 #include "measure/MeasureManager.h"
+#include "measure/MeasureStores.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@ struct RecordingPeers : IMeasureManagerPeers {
     std::atomic<int> liveProfiles{0};
     std::atomic<int> bottomTeach[4] = {};
     std::atomic<int> readingComplete{0};
+    std::atomic<uint32_t> linksLost{0};
 
     bool PlcRuns(int way) const override { return plcRuns[way]; }
     bool PlcMeasureEnable(int way) const override { return plcEnable[way]; }
@@ -34,6 +35,7 @@ struct RecordingPeers : IMeasureManagerPeers {
     void ShowLiveProfile(const std::complex<double>*, int) override { ++liveProfiles; }
     void RequestBottomTeach(int way) override { ++bottomTeach[way]; }
     void ReplayReadingComplete() override { ++readingComplete; }
+    uint32_t ScannerLinksLost() const override { return linksLost; }
 };
 
 class ManagerRig {
@@ -44,7 +46,7 @@ public:
         if (mkdtemp(tmpl.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         dir = tmpl;
-        program = std::make_unique<Program>(dir.string());
+        program = std::make_unique<CMeasureStores>(dir.string());
         settings = program->DlgProgramSettings;
         settings->LoadSettings(); // no file: the defaults and job 0
         settings->AmountOfScanners = scanners;
@@ -111,7 +113,7 @@ public:
     }
 
     std::filesystem::path dir;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<CMeasureStores> program;
     std::shared_ptr<TDlgProgramSettings> settings;
     RecordingPeers peers;
     std::unique_ptr<CMeasureManager> manager;

@@ -5,6 +5,8 @@
 #include "ManagerTestRig.h"
 
 #include "measure/OfflineSnapshotFile.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,30 @@ TEST(ManagerLoopTest, FullBufferCountsAnOverflowAndKeepsTheSequence) {
     rig.manager->RunCycle();
     EXPECT_EQ(rig.Buffer(0).Slots[500].sequence, 2u);
     EXPECT_EQ(rig.manager->OverflowCount[0].load(), 1);
+    // The snapshot after the dropped one tells the workers that one is missing.
+    EXPECT_FALSE(rig.Buffer(0).Slots[0].flag);
+    EXPECT_TRUE(rig.Buffer(0).Slots[500].flag);
+    EXPECT_FALSE(rig.Buffer(0).Interrupted());
+}
+
+TEST(ManagerLoopTest, ALostScannerLinkMarksEveryWayInterruptedUntilItsNextSnapshot) {
+    ManagerRig rig(1);
+    rig.SetWayPolygon(0, kLeft);
+    rig.manager->Measuring = true;
+    rig.AnnounceSimple(0, 0);
+    rig.manager->RunCycle();
+    EXPECT_FALSE(rig.Buffer(0).Slots[0].flag);
+    rig.peers.linksLost = 1;
+    EXPECT_EQ(rig.manager->RunCycle(), Cycle::Idle); // noticed without any profile
+    for (int w = 0; w < kMaxWays; ++w)
+        EXPECT_TRUE(rig.Buffer(w).Interrupted()) << "way " << w;
+    rig.AnnounceSimple(1, 0);
+    rig.manager->RunCycle();
+    EXPECT_TRUE(rig.Buffer(0).Slots[1].flag);
+    EXPECT_FALSE(rig.Buffer(0).Interrupted());
+    rig.AnnounceSimple(2, 0);
+    rig.manager->RunCycle();
+    EXPECT_FALSE(rig.Buffer(0).Slots[2].flag);
 }
 
 TEST(ManagerLoopTest, EncoderGatingOnTheMasterScanner) {
@@ -253,6 +279,41 @@ TEST(ManagerLoopTest, FollowsTheJobThePlcAsksFor) {
     EXPECT_EQ(rig.settings->GetCurrentJob(), 4);
 }
 
+// The job switch and the calibration start run on the main thread; the
+// manager's thread only queues them and measures on while the main thread is
+// busy (here: not draining at all, as under a modal dialog).
+TEST(ManagerLoopTest, MainThreadWorkIsQueuedAndNeverAwaited) {
+    struct Case {
+        const char* name;
+        int type;
+    } cases[] = {{"job switch", MeasureTypeVolumeLinearClosed},
+                 {"calibration start", MeasureTypeCalibration}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagerRig rig(1);
+        rig.SetMeasuringType(c.type);
+        rig.SetWayPolygon(0, kLeft);
+        rig.peers.plcRuns[0] = true;
+        rig.peers.plcEnable[0] = true;
+        rig.peers.plcJob = 3;
+        rig.manager->Start();
+        for (uint32_t r = 0; r < 5; ++r)
+            rig.AnnounceSimple(r, 0);
+        // Every announced index is taken although the main thread ran nothing.
+        EXPECT_TRUE(
+            test_support::Eventually([&] { return rig.manager->ReadPosition.load() == 5; }));
+        EXPECT_EQ(rig.settings->GetCurrentJob(), 0);
+        EXPECT_EQ(rig.peers.calibrations.load(), 0);
+
+        // The main thread gets round to it.
+        EXPECT_GT(MainThreadCalls::Instance().Drain(), 0);
+        EXPECT_EQ(rig.settings->GetCurrentJob(), 3);
+        EXPECT_EQ(rig.peers.calibrations.load(), c.type == MeasureTypeCalibration ? 1 : 0);
+        rig.manager->Terminate();
+        rig.manager->WaitFor();
+    }
+}
+
 TEST(ManagerLoopTest, CaptureModeKeepsRawPointsInTheCalibrationArea) {
     ManagerRig rig(2);
     rig.settings->XOffset[0] = 500.0; // would move the point if it were transformed
@@ -398,6 +459,17 @@ TEST(ManagerReplayTest, ReplayStopsSavingAndWaitsWhileTheWayIsFull) {
     rig.Buffer(0).Slots[7].SetState(SnapFree);
     EXPECT_EQ(rig.manager->RunCycle(), Cycle::Taken);
     EXPECT_EQ(rig.manager->ReplayIndex.load(), 2);
+}
+
+TEST(ManagerReplayTest, AFolderGivenAsReplayFileIsNamedOnceAndNothingIsReplayed) {
+    test_support::LogCapture log;
+    ManagerRig rig(1);
+    rig.manager->SetLoadFileName(rig.dir.string());
+    rig.manager->LoadOffline = true;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rig.manager->RunCycle(), Cycle::Idle);
+    EXPECT_EQ(rig.peers.readingComplete.load(), 0);
+    EXPECT_EQ(log.Warnings("replay: \"" + rig.dir.string() + "\" is a folder"), 1u) << log.Text();
 }
 
 TEST(ManagerReplayTest, MissingFileLeavesTheManagerIdle) {

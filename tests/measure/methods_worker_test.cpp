@@ -81,12 +81,11 @@ protected:
         }
     }
     void StartWorker() {
-        worker = std::make_unique<CMeasureThread>(program);
+        worker = std::make_unique<CMeasureThread>(program, peers);
         worker->Way = 0;
         worker->cs_for_measure_thread = &program.cs_for_measure_thread[0];
         worker->cs_for_fill_results_measure_thread = &program.cs_for_fill_results_measure_thread[0];
         worker->cs_for_saving_in_meas_thread = &program.cs_for_saving_in_meas_thread[0];
-        worker->Peers = &peers;
         worker->Start();
     }
     void StopWorker() {

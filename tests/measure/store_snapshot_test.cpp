@@ -244,7 +244,7 @@ TEST(SnapshotHandOff, AResetRequestWakesTheWorkers) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(returned.load()) << "nothing to do: the worker sleeps";
-    b.handOff().RequestReset();
+    b.buf().RequestReset();
     worker.join(); // a lost wake-up would hold the test for a minute
     EXPECT_TRUE(b.buf().ResetRequested());
     b.handOff().DetachWorker();

@@ -157,19 +157,18 @@ protected:
 
     // `startVolume` false leaves the volume thread created but not started.
     void StartThreads(IMeasuringMethods* workerMethods = nullptr, bool startVolume = true) {
-        volume = new CVolumeMeasureThread(*program);
+        volume = new CVolumeMeasureThread(*program, peers);
         volume->Way = kWay;
-        volume->Peers = &peers;
         program->VolumeMeasureThread[kWay] = volume;
         if (startVolume)
             volume->Start();
-        auto* w = new CMeasureThread(*program);
+        auto* w = new CMeasureThread(*program, peers);
         w->Way = kWay;
         w->Index = 0;
+        w->Volume = volume;
         w->cs_for_measure_thread = &program->cs_for_measure_thread[kWay];
         w->cs_for_fill_results_measure_thread = &program->cs_for_fill_results_measure_thread[kWay];
         w->cs_for_saving_in_meas_thread = &program->cs_for_saving_in_meas_thread[kWay];
-        w->Peers = &peers;
         w->Methods = workerMethods ? workerMethods : &methods;
         program->MeasureThreads[kWay * kMaxWorkersPerWay] = w;
         workers.push_back(w);
@@ -188,6 +187,22 @@ protected:
             ASSERT_LT(handOff.PutSnapshot(sequence, pts.data(), first + i, intensities),
                       kSnapshotSlots);
         }
+    }
+
+    // The rest of an object cut by an interruption, from encoder count `at`,
+    // then the belt, then a whole object: only the cut one is incomplete.
+    void ExpectOnlyTheCutObjectIncomplete(int at) {
+        Put(10, at, [](int) { return true; });
+        Put(40, at + 10, [](int) { return false; });
+        ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 0; }));
+        EXPECT_EQ(peers.Records[0].Status, kRecordIncomplete);
+        EXPECT_GT(peers.Records[0].AreaCount, 20);
+        // Interrupted again between objects: the next object is clean.
+        program->MeasureBuffer[kWay].MarkInterrupted();
+        Put(45, at + 1000, [](int i) { return i >= 5 && i < 30; });
+        ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 1; }));
+        EXPECT_EQ(peers.Records[1].Status, 0);
+        EXPECT_EQ(peers.Records[1].AreaCount, 25);
     }
 
     static constexpr int kWay = 1;
@@ -239,7 +254,8 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
     EXPECT_EQ(rec.ObjectIndex, 0);
     EXPECT_EQ(rec.AreaCount, 25);
     EXPECT_NEAR(rec.Areas[0], 5000.0f, 50.0f);
-    EXPECT_NEAR(rec.Volume, 5000.0f * 24, 5000.0f * 24 * 0.01f);
+    // 25 cross-sections of a prism: area x length.
+    EXPECT_NEAR(rec.Volume, 5000.0f * 25, 5000.0f * 25 * 0.01f);
     EXPECT_EQ(rec.Length, 25.0f);
     EXPECT_EQ(rec.StartPosition, 1005.0);
     EXPECT_EQ(rec.EndPosition, 1029.0);
@@ -250,6 +266,41 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
     ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 1; }));
     EXPECT_EQ(peers.Records[1].ObjectIndex, 1);
     EXPECT_EQ(peers.Records[1].StartPosition, 2005.0);
+}
+
+// Measuring interrupted while an object passes (a scanner link lost, a
+// snapshot dropped for a full buffer): that object's record says it is
+// incomplete; an interruption between objects marks nothing.
+TEST_F(WorkerTest, AScannerLinkLostInsideAnObjectMarksOnlyItsRecordIncomplete) {
+    peers.ServerPair = true;
+    StartThreads();
+    Put(20, 1000, [](int i) { return i >= 5; });
+    ASSERT_TRUE(Eventually(
+        [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 20; }));
+    // What the manager does when a link is lost; the idle worker marks the
+    // object in progress at once.
+    program->MeasureBuffer[kWay].MarkInterrupted();
+    ExpectOnlyTheCutObjectIncomplete(1020);
+}
+
+TEST_F(WorkerTest, ASnapshotDroppedForAFullBufferMarksOnlyItsObjectIncomplete) {
+    peers.ServerPair = true;
+    // The workers fall behind: the buffer fills with the front of the object,
+    // and the next cross-section is dropped.
+    Put(5, 1000, [](int) { return false; });
+    Put(kSnapshotSlots - 5, 1005, [](int) { return true; });
+    const auto box = BoxSection();
+    const uint32_t intensities[4] = {};
+    ASSERT_EQ(program->SnapshotHandOffOf(kWay).PutSnapshot(sequence, box.data(), 2000, intensities),
+              kSnapshotSlots);
+    StartThreads();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() ==
+                   kSnapshotSlots;
+        },
+        std::chrono::seconds(30)));
+    ExpectOnlyTheCutObjectIncomplete(2001);
 }
 
 TEST_F(WorkerTest, ObjectsThatEndBeforeTheVolumeThreadWakesAreAllSent) {

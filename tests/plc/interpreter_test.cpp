@@ -23,7 +23,10 @@ TEST(PlcBlocks, AddressTextsSkipThePairTwelveThirteen) {
 class InterpreterTest : public ::testing::Test {
 protected:
     test::ProgramOnTempDir env;
-    CCommandInterpreter plc{env.program()};
+    CCommandInterpreter plc{Link(0), env.program().MeasureBuffer[0],
+                            env.program().ScannerControlThread};
+
+    CPlcLink& Link(int way) { return env.program().PlcLinks[way]; }
 
     void FillPrepared(int way, int count) {
         static const Point points[5120] = {};
@@ -58,7 +61,8 @@ TEST_F(InterpreterTest, EchoesAndMirrorsTheRequest) {
 }
 
 TEST_F(InterpreterTest, ResetIsRequestedOnAChangeToNonZeroOnly) {
-    plc.ServerIndex = 2;
+    CCommandInterpreter plc{Link(2), env.program().MeasureBuffer[2],
+                            env.program().ScannerControlThread};
     CMeasureBuffer& buffer = env.program().MeasureBuffer[2];
     plc.Cycle(0);
     EXPECT_FALSE(buffer.ResetRequested());

@@ -23,7 +23,7 @@ TEST(ProgramManagerPeers, PlcDecidesMeasuringAndJobAndWorkersTeachTheBottom) {
     program.CreateTCPThreads(0, 0, 0);
     ASSERT_TRUE(test::Eventually([&] { return peers.PlcRuns(0); }));
     EXPECT_FALSE(peers.PlcRuns(1));
-    CCommandInterpreter* plc = program.CommandInterpreterThreads[0].load();
+    CPlcLink* plc = &program.PlcLinks[0];
     plc->InputBlock[StartStopMeasure] = 1;
     plc->InputBlock[JobIndex] = 7;
     EXPECT_TRUE(peers.PlcMeasureEnable(0));

@@ -2,7 +2,7 @@
 // test PLC and a test result client.
 #include "PlcTestSupport.h"
 
-#include "measure/ProgramWorkerPeers.h"
+#include "core/ProgramWorkerPeers.h"
 #include "plc/CommandInterpreter.h"
 #include "plc/PlcBlocks.h"
 #include "plc/TcpServerLoopThread.h"
@@ -16,27 +16,9 @@ namespace tarvix {
 namespace {
 
 using test::Eventually;
+using test::MakeObjectRecord;
+using test::Request;
 using test::TestClient;
-
-std::vector<uint8_t> Request(uint8_t echo, uint8_t getResult = 255, uint8_t start = 0) {
-    std::vector<uint8_t> r(kInputBlockSize, 0);
-    r[StartStopMeasure] = start;
-    r[InGetResultX] = getResult;
-    r[EchoReq] = echo;
-    return r;
-}
-
-structObjectRecord MakeObjectRecord(uint8_t index, int16_t areas) {
-    structObjectRecord r{};
-    std::memcpy(r.StartMark, "STA", 3);
-    std::memcpy(r.EndMark, "END", 3);
-    r.ObjectIndex = index;
-    r.AreaCount = areas;
-    for (int i = 0; i < areas; ++i)
-        r.Areas[i] = static_cast<float>(100 + i);
-    r.Volume = 1234.5f;
-    return r;
-}
 
 class ServersTest : public ::testing::Test {
 protected:
@@ -51,7 +33,12 @@ protected:
 
     CTcpServerLoopThread& Loop() { return *env.program().TcpServerLoopThreads[0].load(); }
     CTcpServerResultThread& Result() { return *env.program().TcpServerResultThreads[0].load(); }
-    CCommandInterpreter* Plc() { return env.program().CommandInterpreterThreads[0].load(); }
+    // The way's PLC link while its command interpreter runs, else null.
+    CPlcLink* Plc() {
+        CPlcLink& link = Link();
+        return link.PlcRuns() ? &link : nullptr;
+    }
+    CPlcLink& Link() { return env.program().PlcLinks[0]; }
 
     // Exchanges blocks until the answer echoes `echo` (the interpreter takes
     // up to one 5 ms cycle to see a request).
@@ -145,7 +132,8 @@ TEST_F(ServersTest, ManyConnectCyclesLeaveBothServersServing) {
             plc.Send(Request(1)); // leave while the answer is on its way
     }
     // The result server notices a gone client at its next 100 ms wait, so
-    // fewer cycles there.
+    // fewer cycles there. Clients that closed while they waited leave the
+    // queue without being served.
     for (int i = 0; i < 20; ++i) {
         TestClient results;
         ASSERT_TRUE(results.Connect(Result().BoundPort)) << "cycle " << i;
@@ -153,10 +141,13 @@ TEST_F(ServersTest, ManyConnectCyclesLeaveBothServersServing) {
     TestClient plc;
     ASSERT_TRUE(plc.Connect(Loop().BoundPort));
     EXPECT_EQ(ExchangeUntilEcho(plc, 99)[EchoResp], 99);
-    EXPECT_TRUE(Eventually([&] { return Result().ConnectionCount == 20; }));
+    EXPECT_TRUE(Eventually([&] { return Result().ClientConnected == 0; }));
+    const int32_t served = Result().ConnectionCount;
+    EXPECT_LE(served, 20);
     TestClient results;
     ASSERT_TRUE(results.Connect(Result().BoundPort));
     EXPECT_TRUE(Eventually([&] { return Result().ClientConnected == 1; }));
+    EXPECT_EQ(Result().ConnectionCount, served + 1);
 }
 
 TEST_F(ServersTest, APeerThatVanishesWithoutClosingIsDroppedAndTheNextOneServed) {
@@ -194,7 +185,7 @@ TEST_F(ServersTest, APeerThatVanishesWithoutClosingIsDroppedAndTheNextOneServed)
 TEST_F(ServersTest, VolumeMethodSendsTheRequestedObjectRecordWhole) {
     ASSERT_TRUE(env.SelectMethod("Volume linear closed"));
     for (uint8_t i = 0; i < 10; ++i)
-        Result().StoreObjectRecord(i, MakeObjectRecord(i, static_cast<int16_t>(10 * i + 1)));
+        Link().StoreObjectRecord(i, MakeObjectRecord(i, static_cast<int16_t>(10 * i + 1)));
 
     TestClient results;
     ASSERT_TRUE(results.Connect(Result().BoundPort));
@@ -247,14 +238,14 @@ TEST_F(ServersTest, BuildingMethodsSendNothing) {
     TestClient results;
     ASSERT_TRUE(results.Connect(Result().BoundPort));
     ASSERT_TRUE(Eventually([&] { return Result().ClientConnected == 1; }));
-    Result().CanSendToClients(0);
+    Link().CanSendToClients(0);
     EXPECT_TRUE(results.Receive(1, std::chrono::milliseconds(300)).empty());
 }
 
 TEST_F(ServersTest, ARequestWithoutClientWaitsForTheNextConnection) {
     ASSERT_TRUE(env.SelectMethod("Volume linear closed"));
-    Result().StoreObjectRecord(2, MakeObjectRecord(2, 5));
-    Result().CanSendToClients(2);
+    Link().StoreObjectRecord(2, MakeObjectRecord(2, 5));
+    Link().CanSendToClients(2);
     TestClient results;
     ASSERT_TRUE(results.Connect(Result().BoundPort));
     const auto bytes = results.Receive(sizeof(structObjectRecord));
@@ -275,11 +266,11 @@ TEST_F(ServersTest, WorkerPeersDriveTheOutputBlockAndTheRecords) {
     ASSERT_NE(slot, nullptr);
     *slot = MakeObjectRecord(6, 3);
     // Nothing reaches the server before the record is published whole.
-    EXPECT_EQ(Result().ObjectRecord(6).AreaCount, 0);
+    EXPECT_EQ(Link().ObjectRecord(6).AreaCount, 0);
     peers.PublishObjectRecord(0, 6);
-    EXPECT_EQ(Result().ObjectRecord(6).AreaCount, 3);
+    EXPECT_EQ(Link().ObjectRecord(6).AreaCount, 3);
     peers.ClearResultServerData(0);
-    EXPECT_EQ(Result().ObjectRecord(6).AreaCount, 0);
+    EXPECT_EQ(Link().ObjectRecord(6).AreaCount, 0);
     EXPECT_EQ(peers.ObjectRecordSlot(1, 0), nullptr); // no server on way 1
 }
 
@@ -304,7 +295,7 @@ TEST(ServerPorts, APortInUseSetsSocketError) {
     auto* loop1 = program.TcpServerLoopThreads[1].load();
     EXPECT_TRUE(Eventually([&] { return loop1->SocketError == 1; }));
     // Its interpreter goes with the failed loop server.
-    EXPECT_TRUE(Eventually([&] { return program.CommandInterpreterThreads[1].load() == nullptr; }));
+    EXPECT_TRUE(Eventually([&] { return !program.PlcLinks[1].PlcRuns(); }));
     program.DeleteTCPThreads(1);
     program.DeleteTCPThreads(0);
 }

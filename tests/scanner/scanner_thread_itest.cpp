@@ -39,7 +39,8 @@ struct ControlTest : ::testing::Test {
     TpQ3LNFormScanner& Link(int i) { return *program->pQ3LNFormScanner[i].load(); }
     void Connect(int i, ScannerPeer& peer) { Link(i).SwitchOn("127.0.0.1", peer.Port(), i); }
     void StartControl() {
-        control = std::make_unique<CScannerThread>(*program);
+        control = std::make_unique<CScannerThread>(
+            *program, program->pQ3LNFormScanner, [this] { program->ResetForSynchronisedStart(); });
         control->Start();
     }
     int32_t Written() { return program->ManagerBufferCounterForBuffer.load(); }

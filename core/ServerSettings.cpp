@@ -1,4 +1,4 @@
-#include "plc/ServerSettings.h"
+#include "core/ServerSettings.h"
 
 #include "config/ProgramSettings.h"
 #include "core/Program.h"

@@ -1,9 +1,11 @@
-#include "PlcTestSupport.h"
+#include "tests/plc/PlcTestSupport.h"
 
-#include "plc/ServerSettings.h"
+#include "core/ServerSettings.h"
 #include "plc/TcpServerLoopThread.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tarvix {
 namespace {
@@ -43,7 +45,6 @@ TEST(ServerSettings, OkCreatesRecreatesAndRemovesPairs) {
     EXPECT_EQ(before.LoopPort[2], 5002); // from the settings
 
     CTcpServerLoopThread* keep = program.TcpServerLoopThreads[0].load();
-    CTcpServerLoopThread* renew = program.TcpServerLoopThreads[1].load();
     // Server 0 keeps its ports and its threads, server 1 gets new ports, server
     // 2 is switched on; port 0 binds any free port.
     ServerDialogValues changed = before;
@@ -56,7 +57,11 @@ TEST(ServerSettings, OkCreatesRecreatesAndRemovesPairs) {
 
     EXPECT_EQ(program.TcpServerLoopThreads[0].load(), keep);
     EXPECT_NE(program.TcpServerLoopThreads[1].load(), nullptr);
-    EXPECT_NE(program.TcpServerLoopThreads[1].load(), renew);
+    // Server 1 was stopped and created anew (the new object may take the old
+    // one's address).
+    EXPECT_EQ(std::count(program.LifeCycleLog().begin(), program.LifeCycleLog().end(),
+                         "create TcpServerLoopThreads[1]"),
+              2);
     EXPECT_NE(program.TcpServerLoopThreads[2].load(), nullptr);
     EXPECT_EQ(program.TcpServerLoopThreads[3].load(), nullptr);
     EXPECT_EQ(int(env.settings().ServerLoopPort[1]), 0);

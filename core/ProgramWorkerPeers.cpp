@@ -1,9 +1,9 @@
-#include "measure/ProgramWorkerPeers.h"
+#include "core/ProgramWorkerPeers.h"
 
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
-#include "plc/CommandInterpreter.h"
-#include "plc/TcpServerResultThread.h"
+#include "view/View3DThread.h"
+#include "view/XTDiagrammThread.h"
 
 namespace tarvix {
 
@@ -59,52 +59,74 @@ void CProgramWorkerPeers::ShowSingle(int way, const double values[4]) {
 }
 
 bool CProgramWorkerPeers::ServerPairRuns(int way) const {
-    return ValidWay(way) && program_.CommandInterpreterThreads[way].load() != nullptr &&
-           program_.TcpServerResultThreads[way].load() != nullptr;
+    return ValidWay(way) && program_.PlcLinks[way].ServerPairRuns();
 }
 
 void CProgramWorkerPeers::SetBusyAndMeasurementNotReady(int way, bool busy) {
-    if (!ValidWay(way))
-        return;
-    if (CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load())
-        plc->OutputBlock[IsBusyAndMeasurementNotReady] = busy ? 1 : 0;
+    if (ValidWay(way) && program_.PlcLinks[way].PlcRuns())
+        program_.PlcLinks[way].OutputBlock[IsBusyAndMeasurementNotReady] = busy ? 1 : 0;
 }
 
 void CProgramWorkerPeers::SetLastMeasuredObj(int way, int index) {
-    if (!ValidWay(way))
-        return;
-    if (CCommandInterpreter* plc = program_.CommandInterpreterThreads[way].load())
-        plc->OutputBlock[LastMeasuredObj] = static_cast<uint8_t>(index);
+    if (ValidWay(way) && program_.PlcLinks[way].PlcRuns())
+        program_.PlcLinks[way].OutputBlock[LastMeasuredObj] = static_cast<uint8_t>(index);
 }
 
 structObjectRecord* CProgramWorkerPeers::ObjectRecordSlot(int way, int index) {
-    if (!ValidWay(way) || index < 0 || index >= 10 || !program_.TcpServerResultThreads[way].load())
-        return nullptr;
-    return &staging_;
+    return ValidWay(way) ? program_.PlcLinks[way].ObjectRecordSlot(index) : nullptr;
 }
 
 void CProgramWorkerPeers::PublishObjectRecord(int way, int index) {
-    if (!ValidWay(way))
-        return;
-    if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load())
-        server->StoreObjectRecord(index, staging_);
+    if (ValidWay(way) && program_.PlcLinks[way].ResultServerRuns())
+        program_.PlcLinks[way].PublishObjectRecord(index);
 }
 
 void CProgramWorkerPeers::SendMeasurementRecord(int way, bool diameter,
                                                 const structMeasurementRecord& r) {
-    if (!ValidWay(way))
+    if (!ValidWay(way) || !program_.PlcLinks[way].ResultServerRuns())
         return;
-    if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load()) {
-        server->StoreMeasurementRecord(diameter, r);
-        server->CanSendToClients(0);
-    }
+    program_.PlcLinks[way].StoreMeasurementRecord(diameter, r);
+    program_.PlcLinks[way].CanSendToClients(0);
 }
 
 void CProgramWorkerPeers::ClearResultServerData(int way) {
-    if (!ValidWay(way))
-        return;
-    if (CTcpServerResultThread* server = program_.TcpServerResultThreads[way].load())
-        server->ClearObjectRecords();
+    if (ValidWay(way))
+        program_.PlcLinks[way].ClearObjectRecords();
+}
+
+void CProgramWorkerPeers::ClearDiagram(int way) {
+    program_.XTDiagrams.RequestClear(way);
+}
+
+void CProgramWorkerPeers::AddDiagramValue(int way, double value) {
+    if (CXTDiagrammThread* diagrams = program_.XTDiagrammThread.load())
+        diagrams->SetResult(way, value);
+}
+
+void CProgramWorkerPeers::Delete3DModel() {
+    if (TOpenGLThread* view = program_.OpenGLThread.load())
+        view->Delete3DModel();
+}
+
+void CProgramWorkerPeers::ShowContour(int way, const std::vector<std::complex<double>>& contour,
+                                      bool flat) {
+    program_.LivePicture().ShowContour(way, contour, flat);
+}
+
+void CProgramWorkerPeers::ClearResultDisplay(int way) {
+    program_.LivePicture().ClearResultDisplay(way);
+}
+
+void CProgramWorkerPeers::ShowProofCheck(int way, const structProofCheckResult& r) {
+    program_.LivePicture().ShowProofCheck(way, r);
+}
+
+void CProgramWorkerPeers::ShowDiameterCircle(int way, const double* values5) {
+    program_.LivePicture().ShowDiameterCircle(way, values5);
+}
+
+void CProgramWorkerPeers::ShowSingleMeasurement(int way, const structSingleMeasDataForDrawing* d) {
+    program_.LivePicture().ShowSingleMeasurement(way, d);
 }
 
 } // namespace tarvix

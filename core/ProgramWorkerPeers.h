@@ -7,8 +7,9 @@ class Program;
 
 // The peers of the workers and volume threads as the program wires them: the
 // measure manager's switches and display fields, and the way's PLC server pair
-// (output block elements and result records). The views are left to their
-// owners (the base class's defaults) until they take part.
+// (output block elements and result records, through the way's PLC link), the
+// value-over-time diagrams and the 3D view (while it exists). The live picture
+// is left to its owner (the base class's defaults).
 class CProgramWorkerPeers : public IMeasureWorkerPeers {
 public:
     explicit CProgramWorkerPeers(Program& program) : program_(program) {}
@@ -27,11 +28,20 @@ public:
     void PublishObjectRecord(int way, int index) override;
     void SendMeasurementRecord(int way, bool diameter, const structMeasurementRecord& r) override;
     void ClearResultServerData(int way) override;
+    void ClearDiagram(int way) override;
+    void AddDiagramValue(int way, double value) override;
+    void Delete3DModel() override;
+
+    // The live picture, through the program's sink.
+    void ShowContour(int way, const std::vector<std::complex<double>>& contour,
+                     bool flat) override;
+    void ClearResultDisplay(int way) override;
+    void ShowProofCheck(int way, const structProofCheckResult& r) override;
+    void ShowDiameterCircle(int way, const double* values5) override;
+    void ShowSingleMeasurement(int way, const structSingleMeasDataForDrawing* d) override;
 
 private:
     Program& program_;
-    // The object record the volume thread builds before it is published.
-    structObjectRecord staging_ = {};
 };
 
 } // namespace tarvix

@@ -1,0 +1,201 @@
+#include "core/ui/WindowMain.h"
+
+#include "calibration/CalibrationRun.h"
+#include "calibration/ui/TDlgCalibWindow.h"
+#include "config/ProgramSettings.h"
+#include "core/Program.h"
+#include "core/ui/QtMessagePresenter.h"
+#include "core/ui/ScreenshotTour.h"
+#include "core/ui/TDlgCommunicationView.h"
+#include "core/ui/TDlgTCPServer.h"
+#include "core/ui/TDlgMeasureWindow.h"
+#include "measure/MeasureManager.h"
+#include "scanner/ui/TDlgScannerMatrixSettings.h"
+#include "scanner/ui/TDlgScannerPositionsControl.h"
+#include "scanner/ui/TDlgScannerSettings.h"
+#include "view/ui/DrawingThread.h"
+#include "view/ui/LivePictureWidget.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QSocketNotifier>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spdlog/spdlog.h>
+#include <unistd.h>
+
+namespace tarvix {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int sig) {
+    const char byte = static_cast<char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM close the window, which saves and stops everything.
+void InstallSignalPipe() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+} // namespace
+
+// What the window sets on the live picture, on its drawing thread.
+class TLivePictureControl : public ILivePictureControl {
+public:
+    explicit TLivePictureControl(CDrawingThread& thread) : thread_(thread) {}
+    void SetOffsets(int offsetX, int offsetY) override {
+        thread_.OffsetX = offsetX;
+        thread_.OffsetY = offsetY;
+    }
+    void SetZoom(double pixelsPerMm) override { thread_.Zoom = pixelsPerMm; }
+    void SetRoiPolygon(const TPolygon& polygon) override { thread_.SetRoiPolygon(polygon); }
+    void SetPolynomCoefsForBottom(const std::vector<double>& coefs) override {
+        thread_.SetPolynomCoefsForBottom(coefs);
+    }
+    void SetPaused(bool paused) override { thread_.Paused = paused; }
+
+private:
+    CDrawingThread& thread_;
+};
+
+int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvix"));
+    InstallSignalPipe();
+
+    Program program(options.configDir);
+    program.DlgProgramSettings->LoadSettings();
+    TQtMessagePresenter presenter;
+    TDlgMeasureWindow window(program, presenter);
+    presenter.SetParent(&window);
+    // The live picture: its drawing thread is the measuring threads' sink
+    // and renders the frames the widget shows; the program stops it in the
+    // shutdown order.
+    auto* drawing = new CDrawingThread(program.DlgProgramSettings);
+    program.DrawingThread = drawing;
+    program.SetDisplaySinks(drawing, nullptr, nullptr);
+    auto* picture = new TLivePictureWidget;
+    picture->SetDrawingThread(drawing);
+    TLivePictureControl pictureControl(*drawing);
+    window.SetLivePictureWidget(picture, &pictureControl);
+    drawing->Start();
+
+    // An alignment run shows its progress window, whose timer drives the run.
+    auto* calibWindow = new TDlgCalibWindow(
+        program.Calibration(), *program.DlgProgramSettings,
+        [&program] { program.TimerCalibTimer(); }, &window);
+    program.Calibration().SetMessagePresenter(&presenter);
+    program.OnCalibrationStarted = [calibWindow] { calibWindow->Open(); };
+    window.SetCloseHandler([&program, picture] {
+        picture->SetDrawingThread(nullptr);
+        program.FormClose();
+        spdlog::info("tarvix: settings saved, all threads stopped");
+    });
+
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &window, [&window] {
+        char sig = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &sig, 1);
+        spdlog::info("tarvix: signal {} received, closing the window", int(sig));
+        window.close();
+    });
+
+    program.FormShow();
+    if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
+        if (!options.replay.empty()) {
+            manager->SetLoadFileName(std::filesystem::absolute(options.replay).string());
+            manager->ContinuousReplay = true;
+            manager->LoadOffline = true;
+        }
+    }
+    window.show();
+    window.FormShow();
+    if (options.startMeasuring && !program.MeasureManagerThread.load()->Measuring)
+        window.Commands().StartStopClick();
+    spdlog::info("tarvix: running with its window (instance {}, config dir {})", options.instance,
+                 options.configDir);
+    if (!options.screenshots.empty()) {
+        auto* tour = new CScreenshotTour(window, QString::fromStdString(options.screenshots), 8000);
+        tour->Add(
+            QStringLiteral("main_2d"),
+            [&window] {
+                // The whole ring at 1 pixel per millimetre, centred.
+                window.PageControl2D3D->setCurrentIndex(0);
+                window.UpDownZoomFactorForMainPicture->setValue(10);
+                window.Commands().ResetView(window.PageControl2D3D->currentWidget()->height());
+            },
+            [&window] { return &window; }, nullptr, 1500);
+        tour->Add(
+            QStringLiteral("main_3d"), [&window] { window.PageControl2D3D->setCurrentIndex(1); },
+            [&window] { return &window; },
+            [&window] { window.PageControl2D3D->setCurrentIndex(0); }, 4000);
+        tour->Add(
+            QStringLiteral("communication_view"), [&window] { window.CommunicationView()->show(); },
+            [&window] { return window.CommunicationView(); },
+            [&window] { window.CommunicationView()->hide(); }, 800);
+        tour->Add(
+            QStringLiteral("server_settings"),
+            [&window] {
+                window.ServerDialog()->Prepare();
+                window.ServerDialog()->show();
+            },
+            [&window] { return window.ServerDialog(); },
+            [&window] { window.ServerDialog()->hide(); }, 800);
+        // The scanner dialogs, shown without their modal loop so the tour goes on.
+        // The live picture is taken while an object passes the scanner.
+        tour->AddWhenReady(
+            QStringLiteral("scanner_settings"),
+            [&window] {
+                window.ScannerSettingsDialog()->SetStartTab(0);
+                window.ScannerSettingsDialog()->show();
+            },
+            [&window] { return window.ScannerSettingsDialog(); },
+            [&window] { window.ScannerSettingsDialog()->hide(); }, 1500,
+            [&window] {
+                return window.ScannerSettingsDialog()->Model().Picture().Profile.size() > 200;
+            },
+            15000);
+        tour->Add(
+            QStringLiteral("scanner_matrix"),
+            [&window] {
+                window.ScannerMatrixDialog()->ScannerIndex = 0;
+                window.ScannerMatrixDialog()->LoadPicture();
+                window.ScannerMatrixDialog()->show();
+            },
+            [&window] { return window.ScannerMatrixDialog(); },
+            [&window] { window.ScannerMatrixDialog()->hide(); }, 800);
+        tour->Add(
+            QStringLiteral("scanner_alignment"),
+            [&window] {
+                // Scanner 2 turned in the working copy, so both pictures show;
+                // hiding is a cancel and writes nothing.
+                window.ScannerPositionsDialog()->show();
+                window.ScannerPositionsDialog()->SpeedButtonScanner[1]->click();
+            },
+            [&window] { return window.ScannerPositionsDialog(); },
+            [&window] { window.ScannerPositionsDialog()->hide(); }, 800);
+        tour->Start();
+    }
+    const int code = app.exec();
+    if (g_signalPipe[0] >= 0) {
+        ::close(g_signalPipe[0]);
+        ::close(g_signalPipe[1]);
+    }
+    return code;
+}
+
+} // namespace tarvix
