@@ -180,10 +180,11 @@ TDlgTechInCalib::TDlgTechInCalib(std::shared_ptr<TDlgProgramSettings> settings,
     bar->addSpacing(16);
     bar->addWidget(LabelPosition);
     bar->addStretch();
-    bar->addWidget(hint);
+    hint->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(Picture, 1);
+    layout->addWidget(hint);
 
     BuildPopupMenu();
 

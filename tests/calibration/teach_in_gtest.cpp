@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -187,6 +189,39 @@ TEST_F(TeachInDialog, MenuCommandsThroughTheirChoosers) {
     dialog.ActionSave->trigger();
     ASSERT_FALSE(messages.Messages.empty());
     EXPECT_EQ(messages.Messages.back().Caption, "Error");
+}
+
+// With TARVIX_SCREENSHOT_DIR set: the dialog with a scheme whose corners
+// carry scanners, its property window, and the scanner type list.
+TEST_F(TeachInDialog, Screenshots) {
+    const QByteArray dirName = qgetenv("TARVIX_SCREENSHOT_DIR");
+    if (dirName.isEmpty())
+        GTEST_SKIP() << "TARVIX_SCREENSHOT_DIR not set";
+    auto scheme = Triangle();
+    for (int k = 0; k < 3; ++k) {
+        scheme[size_t(k)].ScannerIndex = k;
+        scheme[size_t(k)].ScannerXRangeAtStart = kQenScannerTypes[0].XRangeAtBegin;
+        scheme[size_t(k)].ScannerXRangeAtEnd = kQenScannerTypes[0].XRangeAtEnd;
+        scheme[size_t(k)].ScannerZRange = kQenScannerTypes[0].ZRange;
+        scheme[size_t(k)].ScannerZRangeBegin = kQenScannerTypes[0].ZRangeBegin;
+    }
+    ComputeTeachInAngles(scheme);
+    dialog.Model().SetCoupleScheme(scheme);
+    dialog.SpinEditZoom->setValue(25);
+    DoubleClick(At({40, 0}));
+    ASSERT_TRUE(dialog.PropertiesWindow->isVisible());
+    CDrawingThread* thread = dialog.DrawingThread();
+    const uint64_t seen = thread->FrameCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread->FrameCount() > seen + 1; }, 5000));
+    const QString dir = QString::fromUtf8(dirName);
+    EXPECT_TRUE(dialog.grab().save(dir + "/teach_in_dialog.png"));
+    EXPECT_TRUE(dialog.PropertiesWindow->grab().save(dir + "/teach_in_vertex_properties.png"));
+    TDlgSelectQENScanner select;
+    select.ListViewScannersAndRanges->setCurrentItem(
+        select.ListViewScannersAndRanges->topLevelItem(1));
+    select.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(select.grab().save(dir + "/select_scanner.png"));
 }
 
 TEST(SelectQENScanner, ListsTheScannerTypesWithTheirRanges) {
