@@ -216,6 +216,12 @@ TEST_F(TeachInDialog, Screenshots) {
     const QString dir = QString::fromUtf8(dirName);
     EXPECT_TRUE(dialog.grab().save(dir + "/teach_in_dialog.png"));
     EXPECT_TRUE(dialog.PropertiesWindow->grab().save(dir + "/teach_in_vertex_properties.png"));
+    dialog.PropertiesWindow->hide();
+    RightPress(At({0, 40}));
+    dialog.PopupMenu()->popup(dialog.Picture->mapToGlobal(At({0, 40})));
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.PopupMenu()->grab().save(dir + "/teach_in_menu.png"));
+    dialog.PopupMenu()->hide();
     TDlgSelectQENScanner select;
     select.ListViewScannersAndRanges->setCurrentItem(
         select.ListViewScannersAndRanges->topLevelItem(1));
