@@ -113,6 +113,8 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     auto* teachIn = new TDlgTechInCalib(program.DlgProgramSettings, presenter, &window);
     if (auto* settingsForm = window.findChild<TDlgProgramSettingsForm*>())
         settingsForm->SetCalibrationObjectOpener([teachIn] { teachIn->exec(); });
+    else
+        spdlog::warn("tarvix: no settings dialog; \"Define calibration object\" stays disabled");
     // The 3D view: its thread keeps the ring of snapshots, the panel draws it
     // and the navigation keeps the camera in 3DTranslation.ini.
     const auto cameraFile = std::filesystem::path(options.configDir) / k3DTranslationFile;
