@@ -2,24 +2,32 @@
 
 #include "calibration/CalibrationRun.h"
 #include "calibration/ui/TDlgCalibWindow.h"
+#include "calibration/ui/TDlgTechInCalib.h"
 #include "config/ProgramSettings.h"
+#include "config/ui/TDlgProgramSettingsForm.h"
 #include "core/Program.h"
 #include "core/ui/QtMessagePresenter.h"
 #include "core/ui/ScreenshotTour.h"
 #include "core/ui/TDlgCommunicationView.h"
-#include "core/ui/TDlgTCPServer.h"
 #include "core/ui/TDlgMeasureWindow.h"
+#include "core/ui/TDlgTCPServer.h"
 #include "measure/MeasureManager.h"
 #include "scanner/ui/TDlgScannerMatrixSettings.h"
 #include "scanner/ui/TDlgScannerPositionsControl.h"
 #include "scanner/ui/TDlgScannerSettings.h"
+#include "view/View3DFiles.h"
+#include "view/View3DNavigation.h"
+#include "view/View3DThread.h"
 #include "view/ui/DrawingThread.h"
 #include "view/ui/LivePictureWidget.h"
+#include "view/ui/View3DControls.h"
+#include "view/ui/View3DWidget.h"
+#include "view/ui/XTDiagramPages.h"
 
 #include <QApplication>
-#include <QTabWidget>
 #include <QSocketNotifier>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <csignal>
@@ -100,8 +108,34 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
         [&program] { program.TimerCalibTimer(); }, &window);
     program.Calibration().SetMessagePresenter(&presenter);
     program.OnCalibrationStarted = [calibWindow] { calibWindow->Open(); };
-    window.SetCloseHandler([&program, picture] {
+    // The teach-in of calibration bodies, opened from the settings dialog's
+    // "Define calibration object".
+    auto* teachIn = new TDlgTechInCalib(program.DlgProgramSettings, presenter, &window);
+    if (auto* settingsForm = window.findChild<TDlgProgramSettingsForm*>())
+        settingsForm->SetCalibrationObjectOpener([teachIn] { teachIn->exec(); });
+    else
+        spdlog::warn("tarvix: no settings dialog; \"Define calibration object\" stays disabled");
+    // The 3D view: its thread keeps the ring of snapshots, the panel draws it
+    // and the navigation keeps the camera in 3DTranslation.ini.
+    const auto cameraFile = std::filesystem::path(options.configDir) / k3DTranslationFile;
+    T3DNavigation navigation;
+    navigation.Load(cameraFile);
+    auto* panel3D = new TView3DPanel(presenter);
+    TView3DControl control3D(nullptr);
+    window.Set3DWidget(panel3D, &control3D, new TView3DNavigationButtons(navigation));
+    QObject::connect(panel3D, &TView3DPanel::dragging3DChanged, &window,
+                     [&window](bool dragging) { window.Supervision().SetDragging3D(dragging); });
+    window.SetDiagramWidget(new TXTDiagramPages(program.XTDiagrams, *program.DlgProgramSettings));
+
+    window.SetCloseHandler([&program, picture, panel3D, &navigation, &control3D, cameraFile] {
         picture->SetDrawingThread(nullptr);
+        program.XTDiagrams.Closing = true;
+        if (!navigation.Save(cameraFile))
+            spdlog::warn("tarvix: the 3D view's camera could not be written to {}",
+                         cameraFile.string());
+        panel3D->SetView(nullptr);
+        navigation.SetView(nullptr);
+        control3D.SetView(nullptr);
         program.FormClose();
         spdlog::info("tarvix: settings saved, all threads stopped");
     });
@@ -115,6 +149,13 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     });
 
     program.FormShow();
+    program.CreateOpenGLThread();
+    if (TOpenGLThread* view = program.OpenGLThread.load()) {
+        navigation.SetView(view);
+        panel3D->SetNavigation(&navigation);
+        panel3D->SetView(view);
+        control3D.SetView(view);
+    }
     if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
         if (!options.replay.empty()) {
             manager->SetLoadFileName(std::filesystem::absolute(options.replay).string());
@@ -188,6 +229,29 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
             },
             [&window] { return window.ScannerPositionsDialog(); },
             [&window] { window.ScannerPositionsDialog()->hide(); }, 800);
+        tour->Add(
+            QStringLiteral("teach_in"),
+            [teachIn] {
+                // A pentagon body with four of its corners assigned to the
+                // scanners, each with the smallest scanner type's field.
+                std::vector<structCalibTeachInProperty> scheme;
+                for (int k = 0; k < 5; ++k) {
+                    structCalibTeachInProperty v;
+                    v.point = std::polar(60.0, 1.5707963267948966 + k * 1.2566370614359172);
+                    v.ScannerIndex = k < 4 ? k : kNoTeachInScanner;
+                    const structQenScannerType& t = kQenScannerTypes[0];
+                    v.ScannerXRangeAtStart = t.XRangeAtBegin;
+                    v.ScannerXRangeAtEnd = t.XRangeAtEnd;
+                    v.ScannerZRange = t.ZRange;
+                    v.ScannerZRangeBegin = t.ZRangeBegin;
+                    scheme.push_back(v);
+                }
+                ComputeTeachInAngles(scheme);
+                teachIn->Model().SetCoupleScheme(scheme);
+                teachIn->SpinEditZoom->setValue(20);
+                teachIn->show();
+            },
+            [teachIn] { return teachIn; }, [teachIn] { teachIn->hide(); }, 1500);
         tour->Start();
     }
     const int code = app.exec();
