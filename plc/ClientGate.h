@@ -50,6 +50,8 @@ public:
     Socket Next(std::string& address);
 
     size_t Waiting() const { return waiting_.size(); }
+    // A connection waits that could not be taken; Pump() tries again later.
+    bool AcceptRetrying() const { return acceptFailing_; }
 
 private:
     struct WaitingClient {

@@ -12,6 +12,10 @@
 namespace tarvix {
 
 namespace {
+// Waiting for a client: how often to look without a wake-up, and the longest
+// sleep with one (nothing needs it; it only bounds a missed signal).
+constexpr uint32_t kAcceptPollMs = 10;
+constexpr uint32_t kAcceptSleepMs = 2000;
 // A peer that has gone silent is probed after 10 s and dropped after five
 // unanswered probes 2 s apart (about 20 s, so that a short network outage
 // does not end the connection); one that rebooted answers the first probe
@@ -35,14 +39,22 @@ Socket ListenForClients(const char* server, int index, int port) {
 }
 
 Socket AcceptClient(Socket& listener, CClientGate& gate, const std::function<bool()>& cancelled,
-                    bool& setupFailed, std::string& address) {
+                    bool& setupFailed, std::string& address, const WakeUpFd* wake) {
     setupFailed = false;
     Socket client;
     while (!cancelled() && !client.Valid()) {
         gate.Pump(listener);
         client = gate.Next(address);
-        if (!client.Valid())
-            WaitReadable(listener.Fd(), 10);
+        if (client.Valid())
+            break;
+        if (wake == nullptr)
+            WaitReadable(listener.Fd(), kAcceptPollMs);
+        else if (gate.AcceptRetrying())
+            // The listener stays readable while a connection cannot be taken:
+            // wait for the retry without it.
+            WaitReadable(wake->Fd(), kAcceptPollMs);
+        else
+            WaitReadable(listener.Fd(), *wake, kAcceptSleepMs);
     }
     if (client.Valid() && !client.SetNonBlocking(true)) {
         setupFailed = true;

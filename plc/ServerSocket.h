@@ -8,6 +8,7 @@ namespace tarvix {
 
 class CClientGate;
 class Socket;
+class WakeUpFd;
 
 // The listening socket of a PLC server ("loop server 0", ...): non-blocking,
 // on the low 16 bits of `port`. Invalid (and logged) when it cannot listen.
@@ -18,9 +19,12 @@ Socket ListenForClients(const char* server, int index, int port);
 // non-blocking with no send delay and with keep-alive probes that end the
 // connection of a peer that vanished without closing it (`address` its dotted
 // address); invalid when cancelled or when the connection could not be set up
-// (then `setupFailed` is true).
+// (then `setupFailed` is true). With a `wake`, the wait for a connection
+// sleeps until one comes or `wake` is signalled (the server's Terminate()
+// signals it and `cancelled()` then turns true), so that a server without a
+// client costs nothing; without one it looks every 10 ms.
 Socket AcceptClient(Socket& listener, CClientGate& gate, const std::function<bool()>& cancelled,
-                    bool& setupFailed, std::string& address);
+                    bool& setupFailed, std::string& address, const WakeUpFd* wake = nullptr);
 
 // Reads and drops whatever the client has sent, up to `limit` bytes, without
 // waiting. False when the connection is over (closed, reset or aborted).

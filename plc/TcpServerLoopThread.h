@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "plc/ClientGate.h"
 #include "plc/PlcLink.h"
@@ -37,6 +38,12 @@ public:
     // The port actually bound (0 until listening).
     std::atomic<uint16_t> BoundPort{0};
 
+    // Also ends the wait for a client.
+    void Terminate() override {
+        CThread::Terminate();
+        wake_.Signal();
+    }
+
 protected:
     void Execute() override;
     std::string ThreadName() const override { return "tarvix-loop" + std::to_string(ServerIndex); }
@@ -47,6 +54,7 @@ private:
     CPlcLink& link_;
     CMeasureBuffer& wayBuffer_;
     const std::atomic<CScannerThread*>& scannerControl_;
+    WakeUpFd wake_;
 };
 
 } // namespace tarvix

@@ -41,7 +41,7 @@ void CTcpServerResultThread::Serve() {
         bool setupFailed = false;
         std::string peer;
         Socket client = AcceptClient(
-            listener, gate, [this] { return Terminated(); }, setupFailed, peer);
+            listener, gate, [this] { return Terminated(); }, setupFailed, peer, &wake_);
         SocketError = setupFailed ? 1 : 0;
         if (!client.Valid())
             return;

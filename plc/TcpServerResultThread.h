@@ -1,5 +1,6 @@
 #pragma once
 #include "measure/ResultRecords.h"
+#include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "plc/ClientGate.h"
 #include "plc/PlcLink.h"
@@ -46,6 +47,12 @@ public:
     // communication view shows as the last sent object).
     std::atomic<int32_t> LastSentObject{-1};
 
+    // Also ends the wait for a client.
+    void Terminate() override {
+        CThread::Terminate();
+        wake_.Signal();
+    }
+
 protected:
     void Execute() override;
     std::string ThreadName() const override { return "tarvix-res" + std::to_string(ServerIndex); }
@@ -56,6 +63,7 @@ private:
     CPlcLink& link_;
     const std::shared_ptr<TDlgProgramSettings>& settings_;
     alignas(8) unsigned char sendBuffer_[sizeof(structObjectRecord)] = {};
+    WakeUpFd wake_;
 };
 
 } // namespace tarvix

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
 
 namespace tarvix {
 namespace {
@@ -282,6 +288,42 @@ TEST_F(ServersTest, StartStopCommandIsDisabledWhileALoopServerRuns) {
     program.Timer1Timer();
     EXPECT_TRUE(program.StartStopEnabled());
     program.CreateTCPThreads(0, 0, 0); // for TearDown
+    ASSERT_TRUE(Eventually([&] { return Plc() != nullptr; }));
+}
+
+// Voluntary context switches of this process's threads, by thread name.
+std::map<std::string, long> SwitchesByThreadName() {
+    std::map<std::string, long> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                out[name] += std::stol(line.substr(line.find(':') + 1));
+    }
+    return out;
+}
+
+TEST_F(ServersTest, WithoutAClientTheServersSleepAndStillEndAtOnce) {
+    // Waiting for a client they sleep on the listener: looking every 10 ms
+    // would give about a hundred wake-ups a second each. The command
+    // interpreter looks round every 100 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto before = SwitchesByThreadName();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto after = SwitchesByThreadName();
+    for (const char* name : {"tarvix-loop0", "tarvix-res0", "tarvix-cmd0"}) {
+        ASSERT_EQ(after.count(name), 1u) << name;
+        EXPECT_LT(after.at(name) - before.at(name), 25) << name;
+    }
+    // Their Terminate() ends the sleep: the 2 s bound of the wait is not
+    // what stops them.
+    const auto start = std::chrono::steady_clock::now();
+    env.program().DeleteTCPThreads(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    env.program().CreateTCPThreads(0, 0, 0); // for TearDown
     ASSERT_TRUE(Eventually([&] { return Plc() != nullptr; }));
 }
 
