@@ -53,7 +53,7 @@ void LogStatus(Program& program) {
         overflow += fmt::format("{}{}", sep, manager ? manager->OverflowCount[way].load() : 0);
     }
     spdlog::info("status: snaps/s {} frames/s [{}] snapshots [{}] overflow [{}]",
-                 manager ? manager->SnapsPerSecond.load() : 0, frames, snapshots, overflow);
+                 program.Display.SnapsPerSecond.load(), frames, snapshots, overflow);
 }
 
 } // namespace
@@ -65,8 +65,12 @@ int RunHeadless(const ProgramOptions& options) {
     g_stopSignal = 0;
     InstallSignalHandlers();
 
+    // Nothing to show on: the displays take everything and show nothing. The
+    // sinks outlive the program's threads.
+    CNoDisplays noDisplays;
     Program program(options.configDir);
     program.DlgProgramSettings->LoadSettings();
+    program.SetDisplaySinks(noDisplays.LivePicture, noDisplays.View3D, noDisplays.Diagrams);
     program.FormShow();
     if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
         if (!options.replay.empty()) {

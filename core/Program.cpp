@@ -2,14 +2,13 @@
 
 #include "config/ProgramSettings.h"
 #include "core/ProgramManagerPeers.h"
-#include "core/ProgramWorkerPeers.h"
 #include "core/Supervision.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
+#include "platform/Tick.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
-#include "platform/Tick.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
 #include "view/XTDiagrammThread.h"
@@ -17,6 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tarvix {
 
@@ -38,7 +38,6 @@ template <typename T> bool StopAndFree(std::atomic<T*>& slot) {
 Program::Program(std::string configDir)
     : CMeasureStores(std::move(configDir)),
       managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
-      workerPeers_(std::make_unique<CProgramWorkerPeers>(*this)),
       supervision_(std::make_unique<CSupervision>(*this)) {
     for (auto& link : pQ3LNFormScanner)
         link = new TpQ3LNFormScanner(*this, pQ3LNFormScanner);
@@ -62,9 +61,19 @@ void Program::ResetForSynchronisedStart() {
         manager->ReadPosition = 0;
         manager->LastEncoder = 0;
     }
+    Display.ReadPosition = 0;
+}
+
+void Program::SetDisplaySinks(ILivePictureSink& livePicture, I3DViewSink& view3D,
+                              IDiagramSink& diagrams) {
+    displays_.emplace(DisplaySinks{livePicture, view3D, diagrams});
 }
 
 void Program::FormShow() {
+    if (!displays_)
+        throw std::logic_error("program: no displays are connected; SetDisplaySinks (with the "
+                               "CNo... sinks on a station without a screen) comes before FormShow");
+    const DisplaySinks& displays = *displays_;
     TDlgProgramSettings& settings = *DlgProgramSettings;
     spdlog::info("program: job {} loaded, measuring type {}", settings.GetCurrentJob(),
                  settings.GetCurrentMeasuringType());
@@ -76,13 +85,13 @@ void Program::FormShow() {
             CreateTCPThreads(settings.ServerLoopPort[i], settings.ServerResultPort[i], i);
     }
 
-    auto* diagrams = new CXTDiagrammThread(*this);
+    auto* diagrams = new CXTDiagrammThread();
     XTDiagrammThread = diagrams;
     Log("create XTDiagrammThread");
     diagrams->Start();
 
     for (int way = 0; way < kMaxWays; ++way) {
-        auto* volume = new CVolumeMeasureThread(*this, *workerPeers_);
+        auto* volume = new CVolumeMeasureThread(*this, PlcLinks[way]);
         volume->Way = way;
         VolumeMeasureThread[way] = volume;
         Log("create VolumeMeasureThread[" + std::to_string(way) + "]");
@@ -97,7 +106,7 @@ void Program::FormShow() {
                      kMaxWorkersPerWay, maxMeasureThreads_);
     for (int way = 0; way < kMaxWays; ++way) {
         for (int j = 0; j < maxMeasureThreads_; ++j) {
-            auto* worker = new CMeasureThread(*this, *workerPeers_);
+            auto* worker = new CMeasureThread(*this, PlcLinks[way], displays);
             worker->Index = j;
             worker->Way = way;
             worker->WorkersOfWay = maxMeasureThreads_;
@@ -113,10 +122,12 @@ void Program::FormShow() {
     }
 
     if (!MeasureManagerThread.load()) {
-        auto* manager = new CMeasureManager(*this);
+        WayPlcTable plc{};
+        for (int way = 0; way < kMaxWays; ++way)
+            plc[static_cast<size_t>(way)] = &PlcLinks[way];
+        auto* manager = new CMeasureManager(*this, plc, *managerPeers_, displays);
         for (int way = 0; way < kMaxWays; ++way)
             manager->cs_for_measure_thread[way] = &cs_for_measure_thread[way];
-        manager->SetPeers(managerPeers_.get());
         MeasureManagerThread = manager;
         Log("create MeasureManagerThread");
         manager->Start();
@@ -227,8 +238,8 @@ void Program::Timer1Timer() {
 void Program::CreateScannerThread() {
     if (StopAndFree(ScannerControlThread))
         Log("stop ScannerControlThread");
-    auto* thread =
-        new CScannerThread(*this, pQ3LNFormScanner, [this] { ResetForSynchronisedStart(); });
+    auto* thread = new CScannerThread(*this, pQ3LNFormScanner, ScannerControl,
+                                      [this] { ResetForSynchronisedStart(); });
     ScannerControlThread = thread;
     Log("create ScannerControlThread");
     thread->Start();
@@ -243,7 +254,7 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     if (index < 0 || index >= kMaxWays || TcpServerLoopThreads[index].load())
         return;
     auto* loop = new CTcpServerLoopThread(
-        PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControlThread);
+        PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControl);
     loop->Port = loopPort;
     loop->ServerIndex = index;
     TcpServerLoopThreads[index] = loop;

@@ -1,13 +1,16 @@
 #pragma once
+#include "measure/DisplaySinks.h"
 #include "measure/Limits.h"
 #include "measure/MeasureStores.h"
 #include "platform/Thread.h"
 #include "plc/PlcLink.h"
 #include "scanner/Q3LNFormScanner.h"
+#include "scanner/ScannerControlStatus.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,6 @@ class CTcpServerLoopThread;
 class CTcpServerResultThread;
 class CXTDiagrammThread;
 class CProgramManagerPeers;
-class CProgramWorkerPeers;
 class CSupervision;
 
 // The measuring program: the stores the measuring threads share (its base),
@@ -33,7 +35,8 @@ class CSupervision;
 //
 // Life cycle, in the order it runs:
 //   Program(configDir)  locks, snapshot buffers, profile store, scanner links
-//   FormShow()          loads the settings and the job, creates and starts the workers
+//   SetDisplaySinks()   the window's displays, or the CNo... sinks without a screen
+//   FormShow()          creates and starts the workers (the settings and job are loaded)
 //   FormClose()         saves settings and job, stops the workers producers first
 //   ~Program()          frees the stores
 class Program : public CMeasureStores {
@@ -54,6 +57,9 @@ public:
     std::atomic<CTcpServerResultThread*> TcpServerResultThreads[kMaxWays] = {};
     // The PLC side of each way; the server pair of the same index attaches to it.
     CPlcLink PlcLinks[kMaxWays];
+    // Whether a scanner control thread exists and has all scanners running;
+    // the control thread keeps it, the command interpreters read it.
+    CScannerControlStatus ScannerControl;
     // The live 2D picture and the 3D view exist only with a window.
     std::atomic<CThread*> DrawingThread{nullptr};
     std::atomic<CThread*> OpenGLThread{nullptr};
@@ -74,11 +80,17 @@ public:
     void ResetForSynchronisedStart();
 
     // --- thread life cycle (main thread only) ------------------------------
+    // The displays every measuring thread talks to: the window's views, or
+    // the CNo... sinks of a station without a screen. Before FormShow; the
+    // sinks outlive FormClose.
+    void SetDisplaySinks(ILivePictureSink& livePicture, I3DViewSink& view3D,
+                         IDiagramSink& diagrams);
     // Creates and starts the worker threads in this order: scanner control,
     // the server pairs marked for automatic start, the diagram thread, the four
     // volume threads, MAX_MEASURE_THREADS cross-section workers per way, the
     // measure manager. The settings (and with them the job) are loaded before.
-    // Without a window the 2D and 3D drawing threads are not created.
+    // Without a window the 2D and 3D drawing threads are not created. Throws
+    // std::logic_error when no display sinks were set.
     void FormShow();
     // Saves settings and job, then stops the threads producers first: server
     // pairs, scanner control, measure manager, cross-section workers, diagram
@@ -114,8 +126,8 @@ private:
     void Log(const std::string& entry);
 
     int maxMeasureThreads_ = 1;
+    std::optional<DisplaySinks> displays_;
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
-    std::unique_ptr<CProgramWorkerPeers> workerPeers_;
     // The 100 ms tick: it ties the PLC to the rest and gathers the display.
     std::unique_ptr<CSupervision> supervision_;
     std::vector<std::string> lifeCycleLog_;

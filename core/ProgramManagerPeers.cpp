@@ -2,23 +2,30 @@
 
 #include "core/Program.h"
 #include "measure/MeasureThread.h"
+#include "scanner/Q3LNFormScanner.h"
+
+#include <spdlog/spdlog.h>
 
 namespace tarvix {
 
-bool CProgramManagerPeers::PlcRuns(int way) const {
-    return way >= 0 && way < kMaxWays && program_.PlcLinks[way].PlcRuns();
+void CProgramManagerPeers::DoCalibration() {
+    spdlog::warn("calibration: the measure manager asks for an alignment run, but this program "
+                 "has none; the scanners stay unaligned");
 }
 
-bool CProgramManagerPeers::PlcMeasureEnable(int way) const {
-    if (way < 0 || way >= kMaxWays)
+bool CProgramManagerPeers::ScannerRangeCorners(int scanner, Point corners[4]) const {
+    if (scanner < 0 || scanner >= kMaxScanners)
         return false;
-    const CPlcLink& plc = program_.PlcLinks[way];
-    return plc.PlcRuns() && plc.InputBlock[StartStopMeasure].load() != 0;
-}
-
-int CProgramManagerPeers::PlcRequestedJob() const {
-    const CPlcLink& plc = program_.PlcLinks[0];
-    return plc.PlcRuns() ? plc.InputBlock[JobIndex].load() : -1;
+    // The links are freed only after the measure manager has stopped.
+    const TpQ3LNFormScanner* link = program_.pQ3LNFormScanner[scanner].load();
+    if (!link)
+        return false;
+    const FieldOfView view = link->FieldOfViewCorners();
+    if (!view.valid)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        corners[i] = view.corners[i];
+    return true;
 }
 
 void CProgramManagerPeers::RequestBottomTeach(int way) {
@@ -31,5 +38,10 @@ void CProgramManagerPeers::RequestBottomTeach(int way) {
         }
     }
 }
+
+// The window has nothing to show around indexing a replay file yet; the
+// manager logs both steps itself.
+void CProgramManagerPeers::ReplayIndexing() {}
+void CProgramManagerPeers::ReplayReadingComplete() {}
 
 } // namespace tarvix

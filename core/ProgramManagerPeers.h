@@ -5,18 +5,18 @@ namespace tarvix {
 
 class Program;
 
-// The measure manager's peers as the program wires them: the PLC command
-// interpreters decide per way whether to measure, and server 0 the job; the
-// way's first cross-section worker teaches the virtual bottom on request. The
-// views are left to their owners (the base class's defaults).
+// The measure manager's peers as the program wires them: the scanner links'
+// fields of view, the way's first cross-section worker for the bottom
+// teach-in, and the calibration run and replay notices of the main thread.
 class CProgramManagerPeers : public IMeasureManagerPeers {
 public:
     explicit CProgramManagerPeers(Program& program) : program_(program) {}
 
-    bool PlcRuns(int way) const override;
-    bool PlcMeasureEnable(int way) const override;
-    int PlcRequestedJob() const override;
+    void DoCalibration() override;
+    bool ScannerRangeCorners(int scanner, Point corners[4]) const override;
     void RequestBottomTeach(int way) override;
+    void ReplayIndexing() override;
+    void ReplayReadingComplete() override;
 
 private:
     Program& program_;

@@ -5,13 +5,13 @@
 #include "core/ui/QtMessagePresenter.h"
 #include "core/ui/ScreenshotTour.h"
 #include "core/ui/TDlgCommunicationView.h"
-#include "core/ui/TDlgTCPServer.h"
 #include "core/ui/TDlgMeasureWindow.h"
+#include "core/ui/TDlgTCPServer.h"
 #include "measure/MeasureManager.h"
 
 #include <QApplication>
-#include <QTabWidget>
 #include <QSocketNotifier>
+#include <QTabWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -49,6 +49,9 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     QApplication::setApplicationName(QStringLiteral("Tarvix"));
     InstallSignalPipe();
 
+    // The window's pages show no live picture, 3D view or diagrams yet. The
+    // sinks outlive the program's threads.
+    CNoDisplays noDisplays;
     Program program(options.configDir);
     program.DlgProgramSettings->LoadSettings();
     TQtMessagePresenter presenter;
@@ -67,6 +70,7 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
         window.close();
     });
 
+    program.SetDisplaySinks(noDisplays.LivePicture, noDisplays.View3D, noDisplays.Diagrams);
     program.FormShow();
     if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
         if (!options.replay.empty()) {

@@ -6,17 +6,18 @@
 #include "core/Program.h"
 #include "core/ui/TDlgCommunicationView.h"
 #include "core/ui/TDlgMeasureWindow.h"
-#include "plc/TcpServerLoopThread.h"
 #include "measure/MeasureManager.h"
+#include "plc/TcpServerLoopThread.h"
 #include "tests/e2e/E2eSession.h"
+#include "tests/support/NoDisplays.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QGroupBox>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -95,10 +96,10 @@ public:
         base_ = e2e::FreePortBlock(4);
         const int loop = e2e::FreePortBlock(1, {base_, base_ + 1, base_ + 2, base_ + 3});
         const int result = e2e::FreePortBlock(1, {base_, base_ + 1, base_ + 2, base_ + 3, loop});
-        std::vector<std::string> write{"--port-base", std::to_string(base_), "--scene", "ring4",
-                                       "--write-config", dir_.string(), "--loop-port",
-                                       std::to_string(loop), "--result-port",
-                                       std::to_string(result)};
+        std::vector<std::string> write{
+            "--port-base",    std::to_string(base_), "--scene",     "ring4",
+            "--write-config", dir_.string(),         "--loop-port", std::to_string(loop),
+            "--result-port",  std::to_string(result)};
         e2e::Child writer("tarvix_scanner_sim", write, dir_, "write");
         written_ = writer.Wait(30s) == 0;
         sim_.emplace("tarvix_scanner_sim",
@@ -134,6 +135,7 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
     ScriptedPresenter presenter;
     auto* window = new TDlgMeasureWindow(program, presenter);
     window->SetCloseHandler([&program] { program.FormClose(); });
+    test_support::ConnectNoDisplays(program);
     program.FormShow();
     window->show();
     window->FormShow();
@@ -151,9 +153,11 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
     EXPECT_EQ(window->LabelSpeed[0]->isVisible(), true);
 
     // The first object that passes gives its volume on the "Volume" page.
-    ASSERT_TRUE(PumpUntil([&] { return window->LabelVolume[0]->text() != "0.0" &&
-                                       window->LabelVolume[0]->text() != "0"; },
-                          60s))
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return window->LabelVolume[0]->text() != "0.0" && window->LabelVolume[0]->text() != "0";
+        },
+        60s))
         << "no volume was shown";
     const double shown = window->LabelVolume[0]->text().toDouble();
     ASSERT_TRUE(PumpUntil([&] { return !station.Truths().empty(); }, 10s));
@@ -192,8 +196,8 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
 // The PLC of server 2 sends an input block; the communication view shows its
 // bytes, and while a loop server runs the operator's start/stop is disabled.
 TEST(CommunicationView, ShowsTheBytesThePlcSent) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("tarvix_commview_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tarvix_commview_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
         Program program(dir.string());
@@ -206,6 +210,7 @@ TEST(CommunicationView, ShowsTheBytesThePlcSent) {
         ScriptedPresenter presenter;
         TDlgMeasureWindow window(program, presenter);
         window.SetCloseHandler([&program] { program.FormClose(); });
+        test_support::ConnectNoDisplays(program);
         program.FormShow();
         window.show();
         window.FormShow();
@@ -232,7 +237,8 @@ TEST(CommunicationView, ShowsTheBytesThePlcSent) {
         EXPECT_TRUE(view->ViewVisible());
         EXPECT_TRUE(PumpUntil(
             [&] { return view->ListViewSPSToQENServer[1]->item(4, 1)->text() == "42"; }, 5s))
-            << "EchoReq shows " << view->ListViewSPSToQENServer[1]->item(4, 1)->text().toStdString();
+            << "EchoReq shows "
+            << view->ListViewSPSToQENServer[1]->item(4, 1)->text().toStdString();
         EXPECT_EQ(view->ListViewSPSToQENServer[1]->item(1, 1)->text(), "7");
         EXPECT_EQ(view->ListViewQENToSPSServer[1]->item(12, 2)->text(), "13-14");
         EXPECT_TRUE(PumpUntil(
