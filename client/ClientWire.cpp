@@ -116,6 +116,11 @@ double FrustumVolume(std::span<const float> areas, double distance) {
             volume += (a + b + std::sqrt(product)) * distance / 3.0;
         }
     }
+    // Every area stands for one distance of the object, as the length counts
+    // them: half a distance of the first and of the last area ends it.
+    if (!areas.empty()) {
+        volume += (double(areas.front()) + double(areas.back())) * distance / 2.0;
+    }
     return volume;
 }
 

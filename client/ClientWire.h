@@ -106,7 +106,8 @@ void PutInt16(ObjectRecord& record, std::size_t offset, std::int16_t value);
 
 // Volume from the areas by the frustum formula: the sum over neighbouring
 // areas of (A_i + A_i+1 + sqrt(A_i * A_i+1)) * d / 3, skipping pairs whose
-// product is negative.
+// product is negative, plus (A_first + A_last) * d / 2 for the two half
+// distances at the ends, so that n equal areas A give A * n * d.
 double FrustumVolume(std::span<const float> areas, double distance);
 // The areas of a record (its usable count of them).
 std::span<const float> RecordAreas(const ObjectRecord& record, std::array<float, kMaxAreas>& out);

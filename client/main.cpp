@@ -26,7 +26,8 @@ const char* const kConsoleHelp = R"(Console output (one line per event, flushed 
     index        object index 0..9 in the result server's ring
     areas        number of cross-sections
     volume       volume sent by tarvix; length: length sent by tarvix
-    calc_volume  volume recomputed from the areas (frustum formula)
+    calc_volume  volume recomputed from the areas (frustum formula, half a
+                 distance of the first and the last area at the ends)
     calc_length  recomputed length: areas x distance between cross-sections
     start, end   position of the first and last cross-section
 Messages (connections, retries, errors) go to standard error.

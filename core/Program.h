@@ -104,6 +104,8 @@ public:
     // free port.
     void CreateTCPThreads(int loopPort, int resultPort, int index);
     void DeleteTCPThreads(int index);
+    // The drawing thread may be the measuring threads' live picture: it goes
+    // only after they stopped, as in FormClose.
     void DeleteDrawingThread();
     void DeleteOpenGLThread();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "geometry/Comparators.h"
 #include "geometry/MessTools.h"
@@ -109,27 +110,39 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
         return;
 
     // The feet of the object: its lowest points near either side. The contour
-    // is closed along the bottom between them.
-    const Point* leftFoot = nullptr;
-    const Point* rightFoot = nullptr;
-    // Of equally low points the outermost one is the foot.
+    // is closed along the bottom between them. Heights within a millimetre of
+    // the least count as equally low and the outermost of them is the foot:
+    // on a level top every height ties up to rounding and noise, and a foot
+    // picked by those would land anywhere in the 10 mm and cut a wedge off.
+    constexpr double kNearEdge = 10.0;
+    constexpr double kEquallyLow = 1.0;
+    double leftLow = std::numeric_limits<double>::max();
+    double rightLow = std::numeric_limits<double>::max();
     for (const Point& p : Work) {
-        if (p.real() < SmallestX + 10.0 &&
-            (!leftFoot || height(p) < height(*leftFoot) ||
-             (height(p) == height(*leftFoot) && p.real() < leftFoot->real())))
-            leftFoot = &p;
-        if (p.real() > LargestX - 10.0 &&
-            (!rightFoot || height(p) < height(*rightFoot) ||
-             (height(p) == height(*rightFoot) && p.real() > rightFoot->real())))
-            rightFoot = &p;
+        if (p.real() < SmallestX + kNearEdge)
+            leftLow = std::min(leftLow, height(p));
+        if (p.real() > LargestX - kNearEdge)
+            rightLow = std::min(rightLow, height(p));
     }
-    const double from = leftFoot->real();
-    const double to = rightFoot->real();
+    double from = std::numeric_limits<double>::max();
+    double to = std::numeric_limits<double>::lowest();
+    for (const Point& p : Work) {
+        if (p.real() < SmallestX + kNearEdge && height(p) <= leftLow + kEquallyLow)
+            from = std::min(from, p.real());
+        if (p.real() > LargestX - kNearEdge && height(p) <= rightLow + kEquallyLow)
+            to = std::max(to, p.real());
+    }
+    if (!(from <= to))
+        return;
+    // Whole millimetres from the left foot, and the right foot itself: the
+    // closing ends where the object does, not up to a millimetre before.
     const size_t kept = Work.size();
     for (size_t m = 0; kept + m < static_cast<size_t>(kSnapshotPoints); ++m) {
         const double x = from + static_cast<double>(m);
-        if (!(x <= to))
+        if (!(x < to)) {
+            Work.push_back(Point(to, MessTools.F(to, bottom)));
             break;
+        }
         Work.push_back(Point(x, MessTools.F(x, bottom)));
     }
 }
@@ -185,27 +198,42 @@ void CCrossSection::SplitBins() {
     }
 }
 
+void CCrossSection::SortByAngle(std::vector<Point>& part, Point centre, bool fromZeroToTwoPi) {
+    Angles.clear();
+    for (const Point& p : part) {
+        double angle = std::arg(p - centre);
+        if (fromZeroToTwoPi && angle < 0.0)
+            angle += 2.0 * std::numbers::pi;
+        Angles.emplace_back(angle, p);
+    }
+    std::sort(Angles.begin(), Angles.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < Angles.size(); ++i)
+        part[i] = Angles[i].second;
+}
+
 void CCrossSection::Assemble() {
     IsClosed = false;
     if (Upper.size() < 3 || Lower.size() < 3)
         return;
     if (IsFlat) {
-        // Points of equal height (a level top or bottom inside an edge bin)
-        // are walked on in the direction of the part they join, so that the
-        // contour does not cut across the edge bin.
-        const double leftMiddle = (Bins[0].HighestZ + Bins[0].LowestZ) * 0.5;
-        const double rightMiddle =
-            (Bins[kContourBinCount - 1].HighestZ + Bins[kContourBinCount - 1].LowestZ) * 0.5;
-        std::sort(LeftEdge.begin(), LeftEdge.end(), [&](const Point& a, const Point& b) {
-            if (a.imag() != b.imag())
-                return a.imag() > b.imag();
-            return a.imag() > leftMiddle ? a.real() > b.real() : a.real() < b.real();
-        });
-        std::sort(RightEdge.begin(), RightEdge.end(), [&](const Point& a, const Point& b) {
-            if (a.imag() != b.imag())
-                return a.imag() < b.imag();
-            return a.imag() > rightMiddle ? a.real() > b.real() : a.real() < b.real();
-        });
+        // An edge bin holds the wall and a stretch of the top and of the
+        // bottom beside it. Its points are walked around the middle of the
+        // bin's inner boundary: top to bottom along the left edge, bottom to
+        // top along the right one. On a wall that is the order of the
+        // heights; along a level top or bottom, whose heights tie up to
+        // rounding and noise, it is the order along the surface, so the
+        // contour does not cut across the bin.
+        const double width = (LargestX - SmallestX) / kContourBinCount;
+        const Point leftCentre(SmallestX + width, (Bins[0].HighestZ + Bins[0].LowestZ) * 0.5);
+        const Point rightCentre(
+            LargestX - width,
+            (Bins[kContourBinCount - 1].HighestZ + Bins[kContourBinCount - 1].LowestZ) * 0.5);
+        // Angles in [0, 2 pi) from the left centre run from its top over its
+        // left to its bottom; in (-pi, pi] from the right centre from its
+        // bottom over its right to its top.
+        SortByAngle(LeftEdge, leftCentre, true);
+        SortByAngle(RightEdge, rightCentre, false);
         std::sort(Upper.begin(), Upper.end(),
                   [](const Point& a, const Point& b) { return a.real() > b.real(); });
         std::sort(Lower.begin(), Lower.end(),

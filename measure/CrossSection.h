@@ -69,6 +69,9 @@ private:
     void FillBins();
     void SplitBins();
     void Assemble();
+    // Orders `part` by the polar angle of its points around `centre`, in
+    // [0, 2 pi) or in (-pi, pi].
+    void SortByAngle(std::vector<Point>& part, Point centre, bool fromZeroToTwoPi);
 
     std::vector<Point> Work; // the compacted points of the snapshot, capacity 5120
     int WorkCount = 0;

@@ -178,6 +178,12 @@ int32_t CResultBuffer::CalculateVolume(unsigned k, const VolumeParameters& p) {
             continue;
         volume += (a + SafeSqrt(a * b) + b) * h / 3.0;
     }
+    // Each of the n raster areas stands for one step of the object, as the
+    // length counts them: the frustums between neighbours cover n - 1 steps,
+    // half a step of the first and of the last area the rest. A prism of
+    // area A thus gives A x length.
+    if (n > 0)
+        volume += (obj.Raster[0].Area + obj.Raster[n - 1].Area) * h / 2.0;
     obj.Volume = volume;
     obj.Length = n * p.EncoderResolution;
     obj.VolumeReady = true;

@@ -240,31 +240,6 @@ double SceneObject::Volume() const {
     return 0;
 }
 
-double SceneObject::TopVolume() const {
-    // A round cross-section of half axes a, b resting on the belt shows from
-    // above the upper half ellipse plus the rectangle 2a x b beneath it.
-    constexpr double kRound = 2 + kPi / 2;
-    switch (kind) {
-    case ShapeKind::Box:
-    case ShapeKind::Heap:
-        return Volume();
-    case ShapeKind::Cylinder:
-        return kRound * width * width / 4 * length;
-    case ShapeKind::Frustum: {
-        const double r0 = width / 2, r1 = diameterEnd / 2;
-        return kRound * length * (r0 * r0 + r0 * r1 + r1 * r1) / 3;
-    }
-    case ShapeKind::EllipticCylinder:
-        return kRound * width / 2 * height / 2 * length;
-    case ShapeKind::Sphere: {
-        // Cut at u: circle of radius rho centred at height R gives 2 R rho + pi rho^2 / 2.
-        const double R = width / 2;
-        return 5.0 / 3.0 * kPi * R * R * R;
-    }
-    }
-    return 0;
-}
-
 nlohmann::json SceneObject::Dimensions() const {
     switch (kind) {
     case ShapeKind::Box:
@@ -490,6 +465,125 @@ std::optional<double> FirstHit(const Scene& scene, const std::vector<ObjectInPla
     return best;
 }
 
+namespace {
+
+// The point from which a scanner looks, in the common frame: the apex of
+// its fan of rays. A sensor whose rays are parallel looks from far away.
+std::pair<double, double> ViewPoint(const ScannerPose& pose) {
+    const SensorType& t = pose.type;
+    const double h0 = t.xRangeAtStart / 2, h1 = (t.xRangeAtEnd - t.xRangeAtStart) / 2 / t.zRange;
+    // Distance of the apex along the viewing direction (negative: behind
+    // the sensor), where the field's half width h0 + h1 (z - zRangeBegin) is 0.
+    const double apex = std::abs(h1) > 1e-12 ? t.zRangeBegin - h0 / h1 : -1e9;
+    // The sensor reports (x, -distance), turned by the pose angle and moved
+    // to the pose position.
+    const double a = pose.angleDeg * kPi / 180;
+    return {apex * std::sin(a) + pose.x, -apex * std::cos(a) + pose.z};
+}
+
+// An ellipse with centre (cx, cz) and half axes a, b, seen from p: the
+// x-range of the arc p sees, and the area between the belt and the upper
+// half of the ellipse over an x-range.
+struct EllipseView {
+    double cx, cz, a, b;
+
+    std::pair<double, double> Seen(std::pair<double, double> p) const {
+        // In units of the half axes the ellipse is the unit circle; the
+        // rays from p graze it at the angles phi0 +- acos(1 / |p|).
+        const double px = (p.first - cx) / a, pz = (p.second - cz) / b;
+        const double d = std::hypot(px, pz);
+        if (!(d > 1))
+            return {cx - a, cx + a};
+        const double phi0 = std::atan2(pz, px), spread = std::acos(1 / d);
+        const double t1 = cx + a * std::cos(phi0 - spread), t2 = cx + a * std::cos(phi0 + spread);
+        // Beyond its widest point p sees the side down to the graze.
+        return {p.first <= cx - a ? cx - a : std::min(t1, t2),
+                p.first >= cx + a ? cx + a : std::max(t1, t2)};
+    }
+    double Area(double belt, double x0, double x1) const {
+        auto g = [](double t) {
+            t = std::clamp(t, -1.0, 1.0);
+            return (t * std::sqrt(1 - t * t) + std::asin(t)) / 2;
+        };
+        return (cz - belt) * (x1 - x0) + a * b * (g((x1 - cx) / a) - g((x0 - cx) / a));
+    }
+};
+
+} // namespace
+
+double ViewArea(const Scene& scene, const SceneObject& o, double u) {
+    if (!scene.beltZ || u < 0 || u > o.Length())
+        return 0;
+    const double belt = *scene.beltZ;
+    std::vector<std::pair<double, double>> points;
+    for (const ScannerPose& pose : scene.scanners)
+        points.push_back(ViewPoint(pose));
+    // The x-range all scanners together see, and the area beneath the upper
+    // surface over it.
+    auto seen = [&](auto&& rangeFrom) {
+        double x0 = kInf, x1 = -kInf;
+        for (const auto& p : points) {
+            const auto [l, r] = rangeFrom(p);
+            x0 = std::min(x0, l);
+            x1 = std::max(x1, r);
+        }
+        return std::pair{x0, x1};
+    };
+    auto ellipse = [&](EllipseView e) {
+        const auto [x0, x1] = seen([&](const auto& p) { return e.Seen(p); });
+        return e.Area(belt, x0, x1);
+    };
+    switch (o.kind) {
+    case ShapeKind::Box:
+        // Seen from above the level top covers the whole width.
+        return o.width * o.height;
+    case ShapeKind::Heap: {
+        // Top at x: belt + h - k X^2 (X from the centre). From p the rays
+        // graze it where k X^2 - 2 k px X - (pz - belt - h) = 0.
+        const double h = o.height, k = 4 * h / (o.width * o.width), w2 = o.width / 2;
+        const auto [x0, x1] = seen([&](const auto& p) {
+            const double px = p.first - o.x, rest = p.second - belt - h;
+            const double spread = std::sqrt(std::max(0.0, px * px + rest / k));
+            return std::pair{std::max(-w2, px - spread), std::min(w2, px + spread)};
+        });
+        auto f = [&](double X) { return h * X - k * X * X * X / 3; };
+        return x1 > x0 ? f(x1) - f(x0) : 0;
+    }
+    case ShapeKind::Cylinder: {
+        const double r = o.width / 2;
+        return ellipse({o.x, belt + r, r, r});
+    }
+    case ShapeKind::Frustum: {
+        const double r = (o.width + (o.diameterEnd - o.width) * u / o.length) / 2;
+        return ellipse({o.x, belt + r, r, r});
+    }
+    case ShapeKind::EllipticCylinder:
+        return ellipse({o.x, belt + o.height / 2, o.width / 2, o.height / 2});
+    case ShapeKind::Sphere: {
+        const double R = o.width / 2;
+        const double rho = std::sqrt(std::max(0.0, R * R - (u - R) * (u - R)));
+        return rho > 0 ? ellipse({o.x, belt + R, rho, rho}) : 0;
+    }
+    }
+    return 0;
+}
+
+double ViewVolume(const Scene& scene, const SceneObject& o) {
+    if (o.kind != ShapeKind::Frustum && o.kind != ShapeKind::Sphere)
+        return ViewArea(scene, o, o.Length() / 2) * o.Length(); // the same cut all along
+    // Simpson's rule over u = L (1 - cos phi) / 2, which smooths the ends of
+    // round shapes (a sphere's cut grows like a square root at its poles).
+    constexpr int kIntervals = 2048;
+    const double L = o.Length(), h = kPi / kIntervals;
+    double sum = 0;
+    for (int i = 0; i <= kIntervals; ++i) {
+        const double phi = i * h;
+        const double weight = (i == 0 || i == kIntervals) ? 1 : (i % 2 ? 4 : 2);
+        sum += weight * ViewArea(scene, o, L * (1 - std::cos(phi)) / 2) * L * std::sin(phi) / 2;
+    }
+    return sum * h / 3;
+}
+
 int64_t EncoderAt(const Scene& scene, double travel) {
     return static_cast<int64_t>(std::llround(travel * scene.countsPerMm)) * scene.direction;
 }
@@ -508,7 +602,7 @@ nlohmann::json TruthRecord(const Scene& scene, size_t object, int64_t pass, uint
                         {"encoder_first", EncoderAt(scene, front)},
                         {"encoder_last", EncoderAt(scene, front + o.Length())}};
     if (scene.beltZ)
-        j["top_volume_mm3"] = o.TopVolume();
+        j["top_volume_mm3"] = ViewVolume(scene, o);
     else
         j["z"] = o.z;
     return j;

@@ -49,8 +49,6 @@ struct SceneObject {
                           std::optional<double> belt) const;
     // True volume (mm^3).
     double Volume() const;
-    // Volume between the top surface and the belt, as seen from above (mm^3).
-    double TopVolume() const;
     // The shape's dimensions for the truth record.
     nlohmann::json Dimensions() const;
 };
@@ -119,6 +117,16 @@ std::vector<ObjectInPlane> ObjectsInPlane(const Scene& scene, double travel);
 // of the given objects. Returns s.
 std::optional<double> FirstHit(const Scene& scene, const std::vector<ObjectInPlane>& objects,
                                double ox, double oz, double dx, double dz);
+
+// What the scanners of a belt scene can see of an object: the object and the
+// space it hides beneath it. Each scanner looks from the apex of its fan of
+// rays, so it sees a round object down to where its rays graze it, not down
+// to its widest point. ViewArea is, for the object cut at u, the area between
+// the belt and the object's upper surface across the width the scanners see
+// of it (mm^2); ViewVolume is its integral over the object's length (mm^3).
+// Both assume the scanners look from above the object.
+double ViewArea(const Scene& scene, const SceneObject& object, double u);
+double ViewVolume(const Scene& scene, const SceneObject& object);
 
 // Truth record of object i in pass k.
 nlohmann::json TruthRecord(const Scene& scene, size_t object, int64_t pass, uint64_t index);

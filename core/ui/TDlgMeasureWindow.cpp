@@ -5,6 +5,7 @@
 #include "core/Program.h"
 #include "core/ui/TDlgCommunicationView.h"
 #include "core/ui/TDlgTCPServer.h"
+#include "view/ui/LivePictureWidget.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "scanner/Q3LNFormScanner.h"
@@ -583,7 +584,8 @@ QWidget* TDlgMeasureWindow::Build3DPage() {
     return page;
 }
 
-void TDlgMeasureWindow::SetLivePictureWidget(QWidget* widget, ILivePictureControl* control) {
+void TDlgMeasureWindow::SetLivePictureWidget(TLivePictureWidget* widget,
+                                             ILivePictureControl* control) {
     QLayout* layout = page2D_->layout();
     if (livePicture_) {
         layout->removeWidget(livePicture_);
@@ -592,6 +594,20 @@ void TDlgMeasureWindow::SetLivePictureWidget(QWidget* widget, ILivePictureContro
     livePicture_ = widget;
     layout->addWidget(widget);
     commands_.SetLivePicture(control);
+    // Selection editing and panning on the picture.
+    connect(widget, &TLivePictureWidget::PictureMousePressed, this,
+            [this, widget](Qt::MouseButton, QPoint at) {
+                commands_.PicturePress(at.x(), at.y(), widget->width(), widget->height(),
+                                       GetTickCount());
+            });
+    connect(widget, &TLivePictureWidget::PictureMouseMoved, this,
+            [this, widget](Qt::MouseButtons, QPoint at) {
+                commands_.PictureMove(at.x(), at.y(), widget->width(), widget->height());
+            });
+    connect(widget, &TLivePictureWidget::PictureMouseReleased, this,
+            [this](Qt::MouseButton, QPoint) { commands_.PictureRelease(); });
+    connect(widget, &TLivePictureWidget::PictureContextMenuRequested, this,
+            [this](QPoint) { commands_.PicturePopup(); });
 }
 
 void TDlgMeasureWindow::Set3DWidget(QWidget* widget, I3DViewControl* control) {

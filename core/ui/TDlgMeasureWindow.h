@@ -34,6 +34,7 @@ class Program;
 class TDlgCommunicationView;
 class TDlgProgramSettingsForm;
 class TDlgTCPServer;
+class TLivePictureWidget;
 
 class TDlgMeasureWindow : public QMainWindow {
     Q_OBJECT
@@ -46,7 +47,7 @@ public:
     CMeasureWindowCommands& Commands() { return commands_; }
 
     // The live picture, the 3D view and the diagrams, hosted on their pages.
-    void SetLivePictureWidget(QWidget* widget, ILivePictureControl* control);
+    void SetLivePictureWidget(TLivePictureWidget* widget, ILivePictureControl* control);
     void Set3DWidget(QWidget* widget, I3DViewControl* control);
     void SetDiagramWidget(QWidget* widget);
 

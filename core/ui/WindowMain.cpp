@@ -8,9 +8,12 @@
 #include "core/ui/TDlgMeasureWindow.h"
 #include "core/ui/TDlgTCPServer.h"
 #include "measure/MeasureManager.h"
+#include "view/ui/DrawingThread.h"
+#include "view/ui/LivePictureWidget.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QSpinBox>
 #include <QTabWidget>
 
 #include <csignal>
@@ -44,20 +47,52 @@ void InstallSignalPipe() {
 
 } // namespace
 
+// What the window sets on the live picture, on its drawing thread.
+class TLivePictureControl : public ILivePictureControl {
+public:
+    explicit TLivePictureControl(CDrawingThread& thread) : thread_(thread) {}
+    void SetOffsets(int offsetX, int offsetY) override {
+        thread_.OffsetX = offsetX;
+        thread_.OffsetY = offsetY;
+    }
+    void SetZoom(double pixelsPerMm) override { thread_.Zoom = pixelsPerMm; }
+    void SetRoiPolygon(const TPolygon& polygon) override { thread_.SetRoiPolygon(polygon); }
+    void SetPolynomCoefsForBottom(const std::vector<double>& coefs) override {
+        thread_.SetPolynomCoefsForBottom(coefs);
+    }
+    void SetPaused(bool paused) override { thread_.Paused = paused; }
+
+private:
+    CDrawingThread& thread_;
+};
+
 int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvix"));
     InstallSignalPipe();
 
-    // The window's pages show no live picture, 3D view or diagrams yet. The
-    // sinks outlive the program's threads.
+    // The window's pages show no 3D view or diagrams yet. The sinks outlive
+    // the program's threads.
     CNoDisplays noDisplays;
     Program program(options.configDir);
     program.DlgProgramSettings->LoadSettings();
     TQtMessagePresenter presenter;
     TDlgMeasureWindow window(program, presenter);
     presenter.SetParent(&window);
-    window.SetCloseHandler([&program] {
+    // The live picture: its drawing thread is the measuring threads' sink
+    // and renders the frames the widget shows; the program stops it in the
+    // shutdown order.
+    auto* drawing = new CDrawingThread(program.DlgProgramSettings);
+    program.DrawingThread = drawing;
+    program.SetDisplaySinks(*drawing, noDisplays.View3D, noDisplays.Diagrams);
+    auto* picture = new TLivePictureWidget;
+    picture->SetDrawingThread(drawing);
+    TLivePictureControl pictureControl(*drawing);
+    window.SetLivePictureWidget(picture, &pictureControl);
+    drawing->Start();
+
+    window.SetCloseHandler([&program, picture] {
+        picture->SetDrawingThread(nullptr);
         program.FormClose();
         spdlog::info("tarvix: settings saved, all threads stopped");
     });
@@ -70,7 +105,6 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
         window.close();
     });
 
-    program.SetDisplaySinks(noDisplays.LivePicture, noDisplays.View3D, noDisplays.Diagrams);
     program.FormShow();
     if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
         if (!options.replay.empty()) {
@@ -88,7 +122,13 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     if (!options.screenshots.empty()) {
         auto* tour = new CScreenshotTour(window, QString::fromStdString(options.screenshots), 8000);
         tour->Add(
-            QStringLiteral("main_2d"), [&window] { window.PageControl2D3D->setCurrentIndex(0); },
+            QStringLiteral("main_2d"),
+            [&window] {
+                // The whole ring at 1 pixel per millimetre, centred.
+                window.PageControl2D3D->setCurrentIndex(0);
+                window.UpDownZoomFactorForMainPicture->setValue(10);
+                window.Commands().ResetView(window.PageControl2D3D->currentWidget()->height());
+            },
             [&window] { return &window; }, nullptr, 1500);
         tour->Add(
             QStringLiteral("main_3d"), [&window] { window.PageControl2D3D->setCurrentIndex(1); },

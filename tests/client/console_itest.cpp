@@ -70,7 +70,7 @@ TEST(ConsoleModeTest, FollowsFinishedObjectsPrintsJsonAndExitsAfterCount) {
     EXPECT_EQ(record0["areas"], 2);
     EXPECT_EQ(record0["volume"], 6.25);
     EXPECT_EQ(record0["length"], 2.0);
-    EXPECT_DOUBLE_EQ(record0["calc_volume"].get<double>(), 19.0 / 3);
+    EXPECT_DOUBLE_EQ(record0["calc_volume"].get<double>(), 19.0 / 3 + 6.5);
     EXPECT_EQ(record0["calc_length"], 2.0);
     EXPECT_EQ(record0["start"], 1250.5);
     EXPECT_EQ(record0["end"], 1260.25);
@@ -84,7 +84,7 @@ TEST(ConsoleModeTest, FollowsFinishedObjectsPrintsJsonAndExitsAfterCount) {
     ASSERT_TRUE(second) << client.Seen();
     const auto record1 = nlohmann::json::parse(*second);
     EXPECT_EQ(record1["index"], 1);
-    EXPECT_DOUBLE_EQ(record1["calc_volume"].get<double>(), 2.0);
+    EXPECT_DOUBLE_EQ(record1["calc_volume"].get<double>(), 3.0); // area x length
     EXPECT_DOUBLE_EQ(record1["calc_length"].get<double>(), 1.5);
 
     EXPECT_EQ(client.WaitExit(10s), 0) << client.Seen();

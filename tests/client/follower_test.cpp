@@ -136,12 +136,12 @@ TEST(ConsoleFormatTest, RecordAndAnswerLines) {
     EXPECT_EQ(json["areas"], 2);
     EXPECT_EQ(json["volume"], 6.3);
     EXPECT_EQ(json["length"], 2.0);
-    EXPECT_DOUBLE_EQ(json["calc_volume"].get<double>(), 19.0 / 3);
+    EXPECT_DOUBLE_EQ(json["calc_volume"].get<double>(), 19.0 / 3 + 6.5);
     EXPECT_EQ(json["calc_length"], 2.0);
     EXPECT_EQ(json["start"], 1250.5);
     EXPECT_EQ(json["end"], 1260.25);
     EXPECT_EQ(FormatRecord(record, false),
-              "record index=4 areas=2 volume=6.300 length=2.000 calc_volume=6.333 "
+              "record index=4 areas=2 volume=6.300 length=2.000 calc_volume=12.833 "
               "calc_length=2.000 start=1250.5 end=1260.25");
 
     AnswerBlock answer = InitialAnswerBlock();

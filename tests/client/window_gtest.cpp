@@ -168,7 +168,7 @@ TEST(ClientWindowTest, ConnectsRequestsARecordShowsAndSavesIt) {
     EXPECT_EQ(server->LastRequest(), (RequestBlock{1, 12, 0, 0, 33, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(server->RecordsSent(), 1);
     EXPECT_EQ(form.LabelLength->text(), "2.000");
-    EXPECT_EQ(form.LabelCalcVolume->text(), "6.333");
+    EXPECT_EQ(form.LabelCalcVolume->text(), "12.833");
     EXPECT_EQ(form.LabelCalcLength->text(), "2.000");
     EXPECT_EQ(form.LabelStart0->text(), "1250.5");
     EXPECT_EQ(form.LabelEnd0->text(), "1260.25");

@@ -79,14 +79,17 @@ TEST(CalculatedValuesTest, FrustumVolumeAndLength) {
         float distance;
         double volume;
     };
+    // Frustums between neighbouring areas, and half a distance of the first
+    // and of the last area at the ends: each area stands for one distance d
+    // of the object, as the length counts it.
     const Case cases[] = {
-        {{5.0f}, 2.5f, 0.0},                         // one area: no volume, length d
-        {{4.0f, 9.0f}, 1.0f, (4.0 + 9.0 + 6.0) / 3}, // one frustum
-        {{4.0f, 9.0f}, 3.0f, 4.0 + 9.0 + 6.0},
-        {{4.0f, 4.0f, 4.0f}, 2.0f, 16.0}, // a prism
-        {{0.0f, 9.0f}, 1.0f, 3.0},        // a cone
-        {{4.0f, -9.0f, 1.0f}, 1.0f, 0.0}, // pairs of opposite sign count nothing
-        {{-4.0f, -9.0f}, 1.0f, (-4.0 - 9.0 + 6.0) / 3},
+        {{5.0f}, 2.5f, 5.0 * 2.5},                         // one area: A x d, length d
+        {{4.0f, 9.0f}, 1.0f, (4.0 + 9.0 + 6.0) / 3 + 6.5}, // one frustum
+        {{4.0f, 9.0f}, 3.0f, 4.0 + 9.0 + 6.0 + 19.5},
+        {{4.0f, 4.0f, 4.0f}, 2.0f, 4.0 * 6.0}, // a prism: area x length
+        {{0.0f, 9.0f}, 1.0f, 3.0 + 4.5},       // a cone
+        {{4.0f, -9.0f, 1.0f}, 1.0f, 2.5},      // opposite signs: only the ends
+        {{-4.0f, -9.0f}, 1.0f, (-4.0 - 9.0 + 6.0) / 3 - 6.5},
         {{}, 1.0f, 0.0},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "measure/CrossSection.h"
@@ -208,6 +209,88 @@ TEST(CrossSectionTest, VirtualBottomClosesTheContourAlongTheBottom) {
     cs.Build(sparse.data(), s);
     EXPECT_EQ(cs.PointCount(), 0);
     EXPECT_TRUE(cs.Contour().empty());
+}
+
+TEST(CrossSectionTest, VirtualBottomClosesFromEdgeToEdgeOfALevelTop) {
+    // A box 101.4 mm wide and 52 mm high seen from above on a level belt. The
+    // closing along the bottom must run from one edge of the top to the
+    // other: a foot found inside the edge, or a closing that stops short of
+    // the far foot, cuts a wedge off each side.
+    struct Case {
+        const char* name;
+        // Height of the top at x (the top is 52 mm up, give or take).
+        double (*top)(double x, std::mt19937& rng);
+    };
+    const Case cases[] = {
+        {"exactly level", [](double, std::mt19937&) { return 52.0; }},
+        // Heights that differ only by rounding, the lowest 6 mm inside each edge.
+        {"level up to rounding",
+         [](double x, std::mt19937&) {
+             return std::fabs(std::fabs(x) - 44.7) < 0.1 ? 52.0 - 1e-12 : 52.0;
+         }},
+        {"0.2 mm range noise",
+         [](double, std::mt19937& rng) { return 52.0 + std::normal_distribution(0.0, 0.2)(rng); }},
+    };
+    const double half = 50.9;
+    CrossSectionSettings s;
+    s.MoveToCenter = true;
+    s.UseVirtualBottom = true;
+    s.BottomPolynom = {0.0, 0.0, 0.0};
+    s.BottomDistanceForFilter = 5.0;
+    s.FillHolesInContour = true;
+    CCrossSection cs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(3);
+        Snapshot snap = EmptySnapshot();
+        int i = 0;
+        for (int k = 0; k <= 1000; ++k) {
+            const double x = -150 + 0.3 * k;
+            snap[i++] = Point(x, std::fabs(x) <= half ? c.top(x, rng) : 0.0);
+        }
+        cs.Build(snap.data(), s);
+        ASSERT_TRUE(cs.Closed());
+        const double top = 2 * 50.7 * 52.0; // the outermost top points lie at +-50.7
+        EXPECT_NEAR(CrossSectionArea(cs.Contour(), true), top, top * 0.001);
+    }
+}
+
+TEST(CrossSectionTest, FlatEdgeBinsFollowTheOutlineWhenHeightsNearlyTie) {
+    // A flat box, 160 mm wide and 40 mm high, with 0.2 mm range noise. Its
+    // edge bins hold a stretch of the top and of the bottom beside the wall:
+    // walked in the order of their noisy heights, the contour would leave the
+    // top at some point inside the bin and cut a wedge off each end.
+    struct Case {
+        const char* name;
+        bool virtualBottom; // seen from above on a belt, or from all round
+    };
+    const Case cases[] = {{"from above, closed along the belt", true}, {"from all round", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrossSectionSettings s;
+        s.MoveToCenter = true;
+        s.FillHolesInContour = true;
+        s.UseVirtualBottom = c.virtualBottom;
+        s.BottomPolynom = {0.0, 0.0, 0.0};
+        std::mt19937 rng(11);
+        std::normal_distribution noise(0.0, 0.2);
+        std::vector<Point> pts;
+        if (c.virtualBottom) {
+            for (int k = 0; k <= 1000; ++k) {
+                const double x = -150 + 0.3 * k;
+                pts.emplace_back(x, std::fabs(x) <= 80.0 ? 40.0 + noise(rng) : noise(rng));
+            }
+        } else {
+            for (const Point& p : Rectangle(-80, 0, 160, 40, 0.3))
+                pts.emplace_back(p + Point(noise(rng), noise(rng)));
+        }
+        const auto snap = ToSnapshot(pts);
+        CCrossSection cs;
+        cs.Build(snap.data(), s);
+        ASSERT_TRUE(cs.Flat());
+        ASSERT_TRUE(cs.Closed());
+        EXPECT_NEAR(CrossSectionArea(cs.Contour(), true), 160.0 * 40.0, 160.0 * 40.0 * 0.003);
+    }
 }
 
 TEST(CrossSectionTest, FlatProfileGivesNoClosedContour) {

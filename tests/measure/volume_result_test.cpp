@@ -90,7 +90,7 @@ TEST_F(ResultBufferTest, RasterCountDoesNotDependOnWhereTheObjectStarts) {
                 Fill(rb->Objects[0], Ramp(30, 10.0, start, direction));
                 ASSERT_EQ(rb->CalculateVolume(0, Encoder(step, step)), 30);
                 EXPECT_DOUBLE_EQ(rb->Objects[0].Length, 30 * step);
-                EXPECT_NEAR(rb->Objects[0].Volume, 10.0 * 29 * step, 1e-9);
+                EXPECT_NEAR(rb->Objects[0].Volume, 10.0 * 30 * step, 1e-9);
             }
         }
     }
@@ -134,8 +134,10 @@ TEST_F(ResultBufferTest, ConstantAreaIsAPrismAndShuffledEntriesGiveTheSameResult
     Fill(rb->Objects[0], entries);
     const int32_t n = rb->CalculateVolume(0, Encoder(0.25, 0.5));
     ASSERT_EQ(n, 101);
-    EXPECT_DOUBLE_EQ(rb->Objects[0].Volume, 1000.0 * 0.5 * 100);
+    // Each of the 101 raster areas stands for one step of the object: the
+    // length counts them all, and so does the volume (area x length).
     EXPECT_DOUBLE_EQ(rb->Objects[0].Length, 50.5);
+    EXPECT_DOUBLE_EQ(rb->Objects[0].Volume, 1000.0 * 50.5);
     EXPECT_EQ(rb->Objects[0].StartPosition, 0.0);
     EXPECT_EQ(rb->Objects[0].EndPosition, 200.0);
 
@@ -152,7 +154,7 @@ TEST_F(ResultBufferTest, VolumeUsesFrustumRuleAndSkipsPairsOfOppositeSign) {
     struct Case {
         const char* name;
         std::vector<double> areas; // one per entry, positions 0, 1, 2, ...
-        double volume;             // raster step 1 mm
+        double volume;             // raster step 1 mm, without the two end halves
     };
     const std::vector<Case> cases = {
         {"frustum", {100, 400}, (100 + 200 + 400) / 3.0},
@@ -175,7 +177,9 @@ TEST_F(ResultBufferTest, VolumeUsesFrustumRuleAndSkipsPairsOfOppositeSign) {
         const size_t padPairs = 30 - c.areas.size();
         const double pad =
             last < 0 ? padPairs * (last + std::fabs(last) + last) / 3.0 : padPairs * last;
-        EXPECT_NEAR(rb->Objects[0].Volume, c.volume + pad, 1e-9);
+        // Half a step of the first and of the last area ends the object.
+        const double ends = (c.areas.front() + last) / 2.0;
+        EXPECT_NEAR(rb->Objects[0].Volume, c.volume + pad + ends, 1e-9);
     }
 }
 
@@ -190,7 +194,7 @@ TEST_F(ResultBufferTest, EncoderWrapMovesEarlierPositionsDown) {
     EXPECT_EQ(rb->CalculateVolume(0, Encoder(1.0, 1.0)), 21);
     EXPECT_EQ(rb->Objects[0].StartPosition, -10.0);
     EXPECT_EQ(rb->Objects[0].EndPosition, 10.0);
-    EXPECT_DOUBLE_EQ(rb->Objects[0].Volume, 10.0 * 20);
+    EXPECT_DOUBLE_EQ(rb->Objects[0].Volume, 10.0 * 21);
 
     // Falling counts that pass 0 the other way move the later ones down.
     rb->ClearObject(0);
@@ -260,7 +264,7 @@ TEST(ObjectRecordTest, RecordCarriesObjectResultsAtTheirOffsets) {
     EXPECT_EQ(area30, 12.5f);
     EXPECT_EQ(area31, 0.0f);
     EXPECT_EQ(distance, 1.0f);
-    EXPECT_EQ(volume, static_cast<float>(12.5 * 30));
+    EXPECT_EQ(volume, static_cast<float>(12.5 * 31));
     EXPECT_EQ(length, 31.0f);
     double scale, start, end;
     std::memcpy(&scale, b + 9616, 8);

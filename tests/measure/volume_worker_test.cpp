@@ -246,7 +246,8 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
     EXPECT_EQ(rec.ObjectIndex, 0);
     EXPECT_EQ(rec.AreaCount, 25);
     EXPECT_NEAR(rec.Areas[0], 5000.0f, 50.0f);
-    EXPECT_NEAR(rec.Volume, 5000.0f * 24, 5000.0f * 24 * 0.01f);
+    // 25 cross-sections of a prism: area x length.
+    EXPECT_NEAR(rec.Volume, 5000.0f * 25, 5000.0f * 25 * 0.01f);
     EXPECT_EQ(rec.Length, 25.0f);
     EXPECT_EQ(rec.StartPosition, 1005.0);
     EXPECT_EQ(rec.EndPosition, 1029.0);

@@ -21,24 +21,80 @@ std::pair<double, double> ToCommon(const ScannerPose& pose, const SensorPoint& p
             p.x * std::sin(a) + p.z * std::cos(a) + pose.z};
 }
 
-// Volume and top volume by shooting vertical rays through the object.
-std::pair<double, double> NumericVolumes(const SceneObject& o, std::optional<double> belt) {
+// Volume by shooting vertical rays through the object.
+double NumericVolume(const SceneObject& o, std::optional<double> belt) {
     const int steps = 400;
     const double x0 = o.x - o.width / 2 - 1, x1 = o.x + o.width / 2 + 1;
     const double hx = (x1 - x0) / steps, hu = o.Length() / steps;
-    const double top = 10000;
-    double volume = 0, visible = 0;
+    double volume = 0;
     for (int iu = 0; iu < steps; ++iu)
         for (int ix = 0; ix < steps; ++ix) {
-            const double u = (iu + 0.5) * hu, x = x0 + (ix + 0.5) * hx;
-            const RayInterval r = o.Intersect(u, x, top, 0, -1, belt);
-            if (r.Empty())
-                continue;
-            volume += (r.last - r.first) * hx * hu;
-            if (belt)
-                visible += (top - r.first - *belt) * hx * hu;
+            const RayInterval r =
+                o.Intersect((iu + 0.5) * hu, x0 + (ix + 0.5) * hx, 10000, 0, -1, belt);
+            if (!r.Empty())
+                volume += (r.last - r.first) * hx * hu;
         }
-    return {volume, visible};
+    return volume;
+}
+
+// What the scanners see of the object cut at u, found with their own rays:
+// the x-range of the object points they hit first (eight rays per column,
+// and the grazing rays at either end of the object found by bisection), and
+// beneath the object's top over that range, down to the belt.
+double NumericViewArea(const Scene& scene, const SceneObject& o, double u) {
+    const std::vector<ObjectInPlane> in{{&o, u}};
+    double xmin = 1e9, xmax = -1e9;
+    for (const ScannerPose& pose : scene.scanners) {
+        const SensorGeometry g(pose.type);
+        const double a = pose.angleDeg * std::numbers::pi / 180;
+        // Where the ray of a (fractional) column first meets the object.
+        auto hit = [&](double column) -> std::optional<double> {
+            const SensorPoint so = g.RayOrigin(column), sd = g.RayDirection(column);
+            const auto [ox, oz] = ToCommon(pose, {so.x, -so.z});
+            const double dx = sd.x * std::cos(a) + sd.z * std::sin(a);
+            const double dz = sd.x * std::sin(a) - sd.z * std::cos(a);
+            const auto first = FirstHit(scene, in, ox, oz, dx, dz);
+            const RayInterval r = o.Intersect(u, ox, oz, dx, dz, scene.beltZ);
+            if (!first || r.Empty() || std::abs(*first - r.first) > 1e-9)
+                return std::nullopt; // the belt, or nothing
+            return ox + r.first * dx;
+        };
+        auto take = [&](double x) {
+            xmin = std::min(xmin, x);
+            xmax = std::max(xmax, x);
+        };
+        // Between a column that misses and one that hits lies a grazing ray.
+        auto graze = [&](double miss, double in) {
+            for (int i = 0; i < 60; ++i) {
+                const double mid = (miss + in) / 2;
+                (hit(mid) ? in : miss) = mid;
+            }
+            take(*hit(in));
+        };
+        std::optional<double> previous;
+        const int rays = pose.type.columns * 8;
+        for (int k = 0; k < rays; ++k) {
+            const auto x = hit(k / 8.0);
+            if (x)
+                take(*x);
+            if (k > 0 && x && !previous)
+                graze((k - 1) / 8.0, k / 8.0);
+            if (k > 0 && !x && previous)
+                graze(k / 8.0, (k - 1) / 8.0);
+            previous = x;
+        }
+    }
+    if (xmax < xmin)
+        return 0;
+    const int steps = 4000;
+    const double hx = (xmax - xmin) / steps;
+    double area = 0;
+    for (int i = 0; i < steps; ++i) {
+        const RayInterval r = o.Intersect(u, xmin + (i + 0.5) * hx, 10000, 0, -1, scene.beltZ);
+        if (!r.Empty())
+            area += (10000 - r.first - *scene.beltZ) * hx;
+    }
+    return area;
 }
 
 std::map<std::string, std::string> ParseIni(const std::string& text) {
@@ -100,18 +156,51 @@ TEST(SimScene, BeltScannerSeesTheBeltWhereThereIsNoObject) {
     EXPECT_NEAR(ToCommon(scene.scanners[0], *p).second, box.height, 1e-9);
 }
 
-TEST(SimScene, VolumesMatchTheSolidsTheRaysSee) {
-    const Scene ring = *BuiltinScene("ring4");
-    const Scene belt = *BuiltinScene("belt1");
-    for (const Scene* scene : {&ring, &belt})
+TEST(SimScene, VolumesMatchTheSolids) {
+    for (const char* name : {"ring4", "belt1"}) {
+        const Scene scene = *BuiltinScene(name);
+        for (const SceneObject& o : scene.objects) {
+            SCOPED_TRACE(std::string(name) + " " + ShapeName(o.kind));
+            EXPECT_NEAR(NumericVolume(o, scene.beltZ) / o.Volume(), 1.0, 0.003);
+        }
+    }
+}
+
+TEST(SimScene, OnABeltTheTruthIsWhatTheScannersSee) {
+    // The belt1 objects, a cylinder far to the side (the scanner sees its
+    // near flank below its widest point), and the same seen by two scanners.
+    Scene one = *BuiltinScene("belt1");
+    SceneObject side = one.objects[2];
+    side.x = 300;
+    side.width = side.height = 200;
+    one.objects.push_back(side);
+    Scene two = one;
+    two.scanners = {{-150, 1200, 0, *FindSensorType("2048")},
+                    {150, 1200, 0, *FindSensorType("2048")}};
+    for (const Scene* scene : {&one, &two})
         for (const SceneObject& o : scene->objects) {
-            SCOPED_TRACE(std::string(scene->name) + " " + ShapeName(o.kind));
-            const auto [volume, visible] = NumericVolumes(o, scene->beltZ);
-            EXPECT_NEAR(volume / o.Volume(), 1.0, 0.003);
-            if (scene->beltZ) {
-                EXPECT_NEAR(visible / o.TopVolume(), 1.0, 0.003);
+            SCOPED_TRACE(std::to_string(scene->scanners.size()) + " scanner(s), " +
+                         ShapeName(o.kind) + " at x " + std::to_string(o.x));
+            // The apex of the 2048 sensor's rays lies 700 mm behind it, so it
+            // sees a round object in perspective: less than from straight
+            // above, by about 0.2 % for a 300 mm cylinder.
+            for (double share : {0.1, 0.5}) {
+                const double u = o.Length() * share;
+                const double numeric = NumericViewArea(*scene, o, u);
+                EXPECT_NEAR(ViewArea(*scene, o, u) / numeric, 1.0, 2e-4) << "u " << u;
             }
         }
+    // The volume is the view area integrated along the object, sphere included.
+    for (const SceneObject& o : one.objects) {
+        SCOPED_TRACE(ShapeName(o.kind));
+        const int steps = 2000;
+        double sum = 0;
+        for (int i = 0; i < steps; ++i)
+            sum += ViewArea(one, o, (i + 0.5) * o.Length() / steps) * o.Length() / steps;
+        EXPECT_NEAR(ViewVolume(one, o) / sum, 1.0, 1e-4);
+    }
+    EXPECT_DOUBLE_EQ(ViewVolume(one, one.objects[0]), one.objects[0].Volume()); // the box
+    EXPECT_EQ(ViewArea(*BuiltinScene("ring4"), one.objects[2], 10.0), 0.0);     // no belt
 }
 
 TEST(SimScene, JsonSceneWithEveryShapeAndACustomSensor) {
@@ -191,7 +280,7 @@ TEST(SimScene, TruthRecordCarriesEncoderSpanAndTopVolume) {
     EXPECT_EQ(t["encoder_first"], std::llround(front * 10));
     EXPECT_EQ(t["encoder_last"], std::llround((front + 600) * 10));
     EXPECT_DOUBLE_EQ(t["volume_mm3"].get<double>(), 400.0 * 200 * 600);
-    EXPECT_TRUE(t.contains("top_volume_mm3"));
+    EXPECT_DOUBLE_EQ(t["top_volume_mm3"].get<double>(), ViewVolume(belt, belt.objects[0]));
     EXPECT_FALSE(TruthRecord(*BuiltinScene("ring4"), 0, 0, 0).contains("top_volume_mm3"));
 }
 
