@@ -5,6 +5,8 @@ MAKEFLAGS += --no-print-directory
 JOBS ?= 2
 SCENE ?= ring4
 N ?= 10
+CALIBRATE ?=
+BODY ?= square
 
 .PHONY: all deps build test demo screenshots asan tsan fuzz bench format clean
 
@@ -21,7 +23,7 @@ test: build
 	@ctest --preset default
 
 demo: build
-	@SCENE=$(SCENE) N=$(N) scripts/demo
+	@SCENE=$(SCENE) N=$(N) CALIBRATE=$(CALIBRATE) BODY=$(BODY) scripts/demo
 
 screenshots: build
 	@scripts/screenshots

@@ -56,6 +56,7 @@ const std::array<const char*, kAnswerBlockSize>& AnswerElementNames();
 namespace record_offset {
 constexpr std::size_t StartMark = 0;
 constexpr std::size_t ObjectIndex = 3;
+constexpr std::size_t Status = 4;
 constexpr std::size_t Hour = 7;
 constexpr std::size_t Minute = 8;
 constexpr std::size_t Second = 9;
@@ -80,6 +81,9 @@ struct ObjectRecord {
     // "STA" at the start and "END" at offset 9740.
     bool HasMarks() const;
     std::uint8_t ObjectIndex() const { return Bytes[record_offset::ObjectIndex]; }
+    // Status bit 0: a scanner link was lost or the measuring program's buffer
+    // overflowed while the object passed, so its volume and length are short.
+    bool Incomplete() const { return (Bytes[record_offset::Status] & 0x01) != 0; }
     // The area count as sent (signed 16 bit).
     std::int16_t AreaCount() const;
     // The area count limited to the areas the record can hold (0 ... 2400):

@@ -60,13 +60,14 @@ std::string FormatRecord(const ObjectRecord& record, bool json) {
         line["calc_length"] = CalculatedLength(record);
         line["start"] = record.StartPosition();
         line["end"] = record.EndPosition();
+        line["incomplete"] = record.Incomplete();
         return line.dump();
     }
     return fmt::format("record index={} areas={} volume={:.3f} length={:.3f} calc_volume={:.3f} "
-                       "calc_length={:.3f} start={} end={}",
+                       "calc_length={:.3f} start={} end={} incomplete={}",
                        record.ObjectIndex(), record.UsableAreaCount(), record.Volume(),
                        record.Length(), CalculatedVolume(record), CalculatedLength(record),
-                       record.StartPosition(), record.EndPosition());
+                       record.StartPosition(), record.EndPosition(), record.Incomplete() ? 1 : 0);
 }
 
 ConsoleClient::ConsoleClient(ConsoleOptions options, std::FILE* out, std::FILE* err,

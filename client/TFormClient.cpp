@@ -172,6 +172,8 @@ void TFormClient::BuildWindow() {
     values->addWidget(Captioned("START POS 1", LabelStart0), 0, 4);
     values->addWidget(Captioned("END POS1", LabelEnd0), 0, 5);
     values->addWidget(Captioned("MEDIAN FILTER SIZE", LabelMedian), 0, 6);
+    LabelRecordStatus = ValueLabel("LabelRecordStatus", "-");
+    values->addWidget(Captioned("RECORD", LabelRecordStatus), 0, 7);
     for (int s = 0; s < 4; ++s) {
         LabelIntens[s] = ValueLabel(QString("LabelIntens%1").arg(s));
         LabelTemp[s] = ValueLabel(QString("LabelTemp%1").arg(s));
@@ -304,6 +306,13 @@ void TFormClient::Timer1Timer() {
         LabelTemp[s]->setText(QString::number(record_.Temperature(s)));
     }
     LabelMedian->setText(QString::number(record_.MedianSize()));
+    const bool incomplete = record_.Incomplete();
+    LabelRecordStatus->setText(incomplete ? "INCOMPLETE" : "COMPLETE");
+    LabelRecordStatus->setStyleSheet(incomplete ? "background-color: red; color: white;" : "");
+    LabelRecordStatus->setToolTip(incomplete ? "A scanner link was lost or the measuring "
+                                               "program's buffer overflowed while this object "
+                                               "passed: its volume and length are too small."
+                                             : QString());
 }
 
 void TFormClient::ShowAreas() {

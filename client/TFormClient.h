@@ -57,6 +57,8 @@ public:
     std::array<QLabel*, 4> LabelIntens{};
     std::array<QLabel*, 4> LabelTemp{};
     QLabel* LabelMedian;
+    // "COMPLETE", or "INCOMPLETE" on red when the record says so.
+    QLabel* LabelRecordStatus;
     QChartView* Chart1;
     QLineSeries* Series1;
     QPushButton* Button3;

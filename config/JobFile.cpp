@@ -3,6 +3,7 @@
 // measuring setup; a key it lacks takes the job default below, which wins over
 // the program default of the same key.
 #include "config/ProgramSettings.h"
+#include "config/SettingsFileCheck.h"
 #include "config/SettingsIo.h"
 #include "platform/IniFile.h"
 
@@ -10,9 +11,9 @@
 
 namespace tarvix {
 
+using settings_io::ExchangeDiameterBands;
 using settings_io::IniReader;
 using settings_io::IniWriter;
-using settings_io::ExchangeDiameterBands;
 using settings_io::Key;
 
 namespace {
@@ -47,6 +48,13 @@ bool TDlgProgramSettings::LoadJob(int job) {
 }
 
 bool TDlgProgramSettings::LoadJobLocked(int job) {
+    const std::string problem = SettingsFileProblem(JobFileName(job));
+    if (!problem.empty()) {
+        jobFileWarnings_.Warn(
+            "{} {}: job {} takes the job defaults, which have no measuring region, "
+            "so nothing is measured until one is set",
+            JobFileName(job).string(), problem, job);
+    }
     const TMemIniFile ini(JobFileName(job));
     TSettingsRegions loaded;
     settings_io::ReadRegions(ini, loaded);
@@ -80,8 +88,8 @@ bool TDlgProgramSettings::SaveJob(int job) {
 
 bool TDlgProgramSettings::SelectJob(int job) {
     if (!IsValidJob(job)) {
-        spdlog::warn("Job number {} is outside {}..{}; keeping job {}", job, kMinJobNumber,
-                     kMaxJobNumber, currentJob_.load());
+        jobNumberWarnings_.Warn("Job number {} is outside {}..{}; keeping job {}", job,
+                                kMinJobNumber, kMaxJobNumber, currentJob_.load());
         return false;
     }
     {

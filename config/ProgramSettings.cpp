@@ -1,5 +1,6 @@
 #include "config/ProgramSettings.h"
 
+#include "config/SettingsFileCheck.h"
 #include "config/SettingsIo.h"
 #include "platform/IniFile.h"
 
@@ -9,9 +10,9 @@
 
 namespace tarvix {
 
+using settings_io::ExchangeDiameterBands;
 using settings_io::IniReader;
 using settings_io::IniWriter;
-using settings_io::ExchangeDiameterBands;
 using settings_io::Key;
 
 namespace {
@@ -22,6 +23,8 @@ constexpr std::string_view kMeasure = "MEASURE_SETTINGS";
 constexpr std::string_view kProgram = "PROGRAM_SETTINGS";
 constexpr std::string_view kInterface = "INTERFACE_SETTINGS";
 constexpr std::string_view kTransformation = "TransformationFileName";
+// Keys of this program's own, in a section of their own.
+constexpr std::string_view kPlcServers = "TARVIX_PLC_SERVERS";
 
 // The three names the selector always knew, in their stored positions 0..2,
 // then the other methods (single measurements are offered by definition name).
@@ -88,7 +91,27 @@ int TDlgProgramSettings::InRange(int value, int lo, int hi, const char* key) con
     return kept;
 }
 
+int TDlgProgramSettings::PortInRange(int port, int fallback, const std::string& key) const {
+    if (port >= 1 && port <= 65535) {
+        return port;
+    }
+    spdlog::warn("{}: {}={} is outside 1..65535; using {}", SettingsFileName().string(), key, port,
+                 fallback);
+    return fallback;
+}
+
 int TDlgProgramSettings::LoadSettingsLocked() {
+    const std::string problem = SettingsFileProblem(SettingsFileName());
+    if (problem == "does not exist") {
+        spdlog::info("{} does not exist; every setting takes its default, and the file is "
+                     "written at the next save",
+                     SettingsFileName().string());
+    } else if (!problem.empty()) {
+        spdlog::warn("{} {}: nothing in it can be read, so every setting takes its default "
+                     "(4 scanners at 192.168.100.1..4, servers on ports 5000..5003 and "
+                     "6000..6003 not started, job 0)",
+                     SettingsFileName().string(), problem);
+    }
     const TMemIniFile ini(SettingsFileName());
 
     const int inForce = InRange(ini.ReadInteger(kSettings, "MAX_MEASURE_THREADS", 1), 1,
@@ -107,6 +130,11 @@ int TDlgProgramSettings::LoadSettingsLocked() {
     AmountOfScanners = InRange(AmountOfScanners, 1, 4, "AmountOfScanners");
     UpDownMasterScanner = InRange(UpDownMasterScanner, 1, 4, "UpDownMasterScanner");
     StepFor3DDrawingInUse = StepFor3DDrawing.load();
+    for (int i = 0; i < 4; ++i) {
+        ServerLoopPort[i] = PortInRange(ServerLoopPort[i], 5000 + i, Key("ServerLoopPort", i));
+        ServerResultPort[i] =
+            PortInRange(ServerResultPort[i], 6000 + i, Key("ServerResultPort", i));
+    }
 
     TSettingsRegions loaded;
     settings_io::ReadRegions(ini, loaded);
@@ -245,6 +273,11 @@ template <class Io> void TDlgProgramSettings::ExchangeProgramValues(Io& io) {
 
     for (int i = 0; i < 4; ++i) {
         io.Int(kMeasure, Key("ColorsForMeasureWays", i), ColorsForMeasureWays[i], 0);
+    }
+
+    io.Int(kPlcServers, "LoopReceiveTimeoutMs", LoopReceiveTimeoutMs, 5000);
+    for (int i = 0; i < 4; ++i) {
+        io.Str(kPlcServers, Key("AllowedPlcAddresses", i), AllowedPlcAddresses[i], "");
     }
 }
 

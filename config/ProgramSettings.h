@@ -24,6 +24,7 @@
 #include "config/Regions.h"
 #include "config/Setting.h"
 #include "config/SingleMeasurements.h"
+#include "platform/RateLimitedLog.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -230,6 +231,14 @@ public:
     // ----------------------------------------------- [TransformationFileName]
     Setting<std::string> TransformationFileName{std::string()};
 
+    // --------------------- [TARVIX_PLC_SERVERS] (this program's own keys)
+    // The loop server drops a client that has sent no request for this many
+    // milliseconds; 0 = never.
+    Setting<int> LoopReceiveTimeoutMs{5000};
+    // Per server pair: the PLC addresses served ("192.168.0.10, 10.0.0.0/24");
+    // empty = anyone.
+    Setting<std::string> AllowedPlcAddresses[4]{};
+
     // ------------------------------------------------------ job-only values
     Setting<bool> UsePolynomBufferSize{false};
     Setting<int> PolynomBufferSize{1};
@@ -253,6 +262,9 @@ private:
     int LoadSettingsLocked(); // returns the stored "UpDownSelectJob"
     // `value` limited to lo..hi, with a log line naming `key` when it was not.
     int InRange(int value, int lo, int hi, const char* key) const;
+    // A port read from the file, or `fallback` (with a log line naming `key`)
+    // when it is outside 1..65535.
+    int PortInRange(int port, int fallback, const std::string& key) const;
     bool LoadJobLocked(int job);
     void ReadMethodList(const TCustomIniFile& ini);
     void ApplyMethodSelection();
@@ -271,6 +283,11 @@ private:
     Setting<int> currentMeasuringType_{MeasureTypeCalibration};
     Setting<int> selectedSingleMeasurement_{-1};
     Setting<int> currentJob_{-1};
+
+    // A PLC may ask for jobs many times a second: job numbers out of range
+    // and job files that cannot be read are logged at a limited rate.
+    mutable CRateLimitedLog jobNumberWarnings_;
+    mutable CRateLimitedLog jobFileWarnings_;
 
     mutable std::mutex handlersCS_;
     std::vector<std::pair<int, JobChangedHandler>> jobChangedHandlers_;

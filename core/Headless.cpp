@@ -1,5 +1,6 @@
 #include "core/Headless.h"
 
+#include "calibration/CalibrationRun.h"
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
@@ -61,16 +62,18 @@ void LogStatus(Program& program) {
 int RunHeadless(const ProgramOptions& options) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kTick = std::chrono::milliseconds(100);
+    constexpr auto kCalibTick = std::chrono::milliseconds(CCalibrationRun::kTickMs);
 
     g_stopSignal = 0;
     InstallSignalHandlers();
 
-    // Nothing to show on: the displays take everything and show nothing. The
-    // sinks outlive the program's threads.
-    CNoDisplays noDisplays;
+    // No live picture to show on: it takes everything and shows nothing; the
+    // diagrams' histories fill as with a window, and no 3D view thread exists.
+    // The sinks outlive the program's threads.
+    CNoLivePicture noLivePicture;
     Program program(options.configDir);
     program.DlgProgramSettings->LoadSettings();
-    program.SetDisplaySinks(noDisplays.LivePicture, noDisplays.View3D, noDisplays.Diagrams);
+    program.SetDisplaySinks(noLivePicture, program.View3DSink, program.XTDiagramSink);
     program.FormShow();
     if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
         if (!options.replay.empty()) {
@@ -88,6 +91,8 @@ int RunHeadless(const ProgramOptions& options) {
     MainThreadCalls& calls = MainThreadCalls::Instance();
     uint64_t seen = calls.WakeCount();
     auto nextTick = Clock::now() + kTick;
+    // The alignment run's 10 ms tick, while a run is on.
+    auto nextCalibTick = Clock::now();
     const auto statusEvery = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options.statusInterval));
     auto nextStatus = Clock::now() + statusEvery;
@@ -102,7 +107,16 @@ int RunHeadless(const ProgramOptions& options) {
             nextTick = std::max(nextTick + kTick, now);
             continue;
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - now);
+        const bool calibrating = program.Calibration().TimerEnabled();
+        if (calibrating && now >= nextCalibTick) {
+            program.TimerCalibTimer();
+            nextCalibTick = std::max(nextCalibTick + kCalibTick, now);
+            continue;
+        }
+        if (!calibrating)
+            nextCalibTick = now + kCalibTick;
+        const auto until = calibrating ? std::min(nextTick, nextCalibTick) : nextTick;
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
         calls.WaitAndDrain(seen, static_cast<uint32_t>(wait.count()) + 1);
         seen = calls.WakeCount();
     }

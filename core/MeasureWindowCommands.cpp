@@ -1,5 +1,6 @@
 #include "core/MeasureWindowCommands.h"
 
+#include "calibration/CalibrationRun.h"
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "measure/MeasureManager.h"
@@ -116,6 +117,8 @@ void CMeasureWindowCommands::HideObject(bool hide) {
 void CMeasureWindowCommands::AdditionalAngle(int degrees) {
     for (auto& angle : program_.DlgProgramSettings->AdditionAngle)
         angle = static_cast<double>(degrees);
+    // A successful alignment stores the bar's position as well.
+    program_.Calibration().AdditionalAngle = degrees;
 }
 
 void CMeasureWindowCommands::ResetPictureErrors() {

@@ -1,16 +1,21 @@
 #include "core/Program.h"
 
+#include "calibration/CalibrationRun.h"
 #include "config/ProgramSettings.h"
+#include "core/ProgramCalibrationPeers.h"
 #include "core/ProgramManagerPeers.h"
 #include "core/Supervision.h"
+#include "geometry/GradientSpace.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
 #include "platform/Tick.h"
+#include "plc/ServerGuardSettings.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
+#include "view/View3DThread.h"
 #include "view/XTDiagrammThread.h"
 
 #include <spdlog/spdlog.h>
@@ -38,7 +43,9 @@ template <typename T> bool StopAndFree(std::atomic<T*>& slot) {
 Program::Program(std::string configDir)
     : CMeasureStores(std::move(configDir)),
       managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
-      supervision_(std::make_unique<CSupervision>(*this)) {
+      supervision_(std::make_unique<CSupervision>(*this)),
+      calibrationPeers_(std::make_unique<CProgramCalibrationPeers>(*this)),
+      calibration_(std::make_unique<CCalibrationRun>(*DlgProgramSettings, *calibrationPeers_)) {
     for (auto& link : pQ3LNFormScanner)
         link = new TpQ3LNFormScanner(*this, pQ3LNFormScanner);
 }
@@ -85,7 +92,7 @@ void Program::FormShow() {
             CreateTCPThreads(settings.ServerLoopPort[i], settings.ServerResultPort[i], i);
     }
 
-    auto* diagrams = new CXTDiagrammThread();
+    auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
     Log("create XTDiagrammThread");
     diagrams->Start();
@@ -235,6 +242,16 @@ void Program::Timer1Timer() {
     supervision_->Tick(GetTickCount());
 }
 
+void Program::DoCalibration() {
+    if (calibration_->DoCalibration(GetTickCount()) && OnCalibrationStarted)
+        OnCalibrationStarted();
+}
+
+void Program::TimerCalibTimer() {
+    if (!Closing)
+        calibration_->TimerCalibTimer(GetTickCount());
+}
+
 void Program::CreateScannerThread() {
     if (StopAndFree(ScannerControlThread))
         Log("stop ScannerControlThread");
@@ -253,10 +270,12 @@ void Program::DeleteScannerThread() {
 void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     if (index < 0 || index >= kMaxWays || TcpServerLoopThreads[index].load())
         return;
+    const ServerGuard guard = ServerGuardOf(*DlgProgramSettings, index);
     auto* loop = new CTcpServerLoopThread(
         PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControl);
     loop->Port = loopPort;
     loop->ServerIndex = index;
+    loop->Guard = guard;
     TcpServerLoopThreads[index] = loop;
     Log("create TcpServerLoopThreads[" + std::to_string(index) + "]");
     loop->Start();
@@ -264,6 +283,7 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     auto* result = new CTcpServerResultThread(PlcLinks[index], DlgProgramSettings);
     result->ServerIndex = index;
     result->Port = resultPort;
+    result->Guard = guard;
     TcpServerResultThreads[index] = result;
     Log("create TcpServerResultThreads[" + std::to_string(index) + "]");
     result->Start();
@@ -283,9 +303,23 @@ void Program::DeleteDrawingThread() {
         Log("stop DrawingThread");
 }
 
+void Program::CreateOpenGLThread() {
+    if (OpenGLThread.load())
+        return;
+    auto* view = new TOpenGLThread(ConfigDir(), *DlgProgramSettings);
+    view->StopRequest = false;
+    view->SetGradient(TGradientSpace::CreateGradient());
+    view->Paused = true;
+    OpenGLThread = view;
+    Log("create OpenGLThread");
+    view->Start();
+}
+
 void Program::DeleteOpenGLThread() {
-    if (CThread* thread = OpenGLThread.load())
+    if (TOpenGLThread* thread = OpenGLThread.load()) {
         thread->Resume();
+        thread->StopRequest = true;
+    }
     if (StopAndFree(OpenGLThread))
         Log("stop OpenGLThread");
 }

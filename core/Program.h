@@ -6,9 +6,12 @@
 #include "plc/PlcLink.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerControlStatus.h"
+#include "view/View3DThread.h"
+#include "view/XTDiagrammThread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +25,10 @@ class CVolumeMeasureThread;
 class CScannerThread;
 class CTcpServerLoopThread;
 class CTcpServerResultThread;
-class CXTDiagrammThread;
 class CProgramManagerPeers;
 class CSupervision;
+class CProgramCalibrationPeers;
+class CCalibrationRun;
 
 // The measuring program: the stores the measuring threads share (its base),
 // the PLC link of each way, the scanner links and the table of worker
@@ -53,6 +57,11 @@ public:
     std::atomic<CScannerThread*> ScannerControlThread{nullptr};
     ScannerLinkTable pQ3LNFormScanner{};
     std::atomic<CXTDiagrammThread*> XTDiagrammThread{nullptr};
+    // The value-over-time histories the diagram thread fills.
+    TXTDiagrams XTDiagrams;
+    // The diagrams as a display sink for the whole life of the program: values
+    // reach the histories while the diagram thread runs (from FormShow).
+    CXTDiagramSink XTDiagramSink{XTDiagrams, XTDiagrammThread};
     std::atomic<CTcpServerLoopThread*> TcpServerLoopThreads[kMaxWays] = {};
     std::atomic<CTcpServerResultThread*> TcpServerResultThreads[kMaxWays] = {};
     // The PLC side of each way; the server pair of the same index attaches to it.
@@ -62,7 +71,10 @@ public:
     CScannerControlStatus ScannerControl;
     // The live 2D picture and the 3D view exist only with a window.
     std::atomic<CThread*> DrawingThread{nullptr};
-    std::atomic<CThread*> OpenGLThread{nullptr};
+    std::atomic<TOpenGLThread*> OpenGLThread{nullptr};
+    // The 3D view as a display sink for the whole life of the program: it
+    // exists while the 3D view thread does (CreateOpenGLThread).
+    CView3DSink View3DSink{OpenGLThread};
 
     // Cross-section workers per way in force since FormShow (1..10).
     int MaxMeasureThreads() const { return maxMeasureThreads_; }
@@ -80,9 +92,10 @@ public:
     void ResetForSynchronisedStart();
 
     // --- thread life cycle (main thread only) ------------------------------
-    // The displays every measuring thread talks to: the window's views, or
-    // the CNo... sinks of a station without a screen. Before FormShow; the
-    // sinks outlive FormClose.
+    // The displays every measuring thread talks to: the window's views
+    // (XTDiagramSink and View3DSink for the program's own diagrams and 3D
+    // view), or the CNo... sinks of a station without a screen. Before
+    // FormShow; the sinks outlive FormClose.
     void SetDisplaySinks(ILivePictureSink& livePicture, I3DViewSink& view3D,
                          IDiagramSink& diagrams);
     // Creates and starts the worker threads in this order: scanner control,
@@ -107,6 +120,11 @@ public:
     // The drawing thread may be the measuring threads' live picture: it goes
     // only after they stopped, as in FormClose.
     void DeleteDrawingThread();
+    // Creates the 3D view thread unless it exists: the colour table, paused,
+    // lowest priority, started; View3DSink reaches it from then on. A window
+    // hands it its panel and camera. Freed only by DeleteOpenGLThread, which
+    // runs after the measuring threads stopped (FormClose) or before FormShow.
+    void CreateOpenGLThread();
     void DeleteOpenGLThread();
 
     // The main window's 100 ms supervision tick (run by the headless loop too).
@@ -116,6 +134,16 @@ public:
     // what the window shows.
     CSupervision& Supervision() { return *supervision_; }
     const CSupervision& Supervision() const { return *supervision_; }
+
+    // --- scanner alignment (main thread only) -------------------------------
+    // The run object; the progress window and the headless loop drive it.
+    CCalibrationRun& Calibration() { return *calibration_; }
+    // Starts a run (the measure manager asks for it on the main thread), then
+    // calls OnCalibrationStarted, with which the window shows its progress window.
+    void DoCalibration();
+    std::function<void()> OnCalibrationStarted;
+    // One 10 ms tick of a run; nothing once Closing is set.
+    void TimerCalibTimer();
 
     // Every create and stop of a worker thread in the order it happened, e.g.
     // "create MeasureThreads[10]", "stop MeasureManagerThread". Main thread only.
@@ -132,6 +160,8 @@ private:
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
     // The 100 ms tick: it ties the PLC to the rest and gathers the display.
     std::unique_ptr<CSupervision> supervision_;
+    std::unique_ptr<CProgramCalibrationPeers> calibrationPeers_;
+    std::unique_ptr<CCalibrationRun> calibration_;
     std::vector<std::string> lifeCycleLog_;
 };
 

@@ -4,13 +4,10 @@
 #include "measure/MeasureThread.h"
 #include "scanner/Q3LNFormScanner.h"
 
-#include <spdlog/spdlog.h>
-
 namespace tarvix {
 
 void CProgramManagerPeers::DoCalibration() {
-    spdlog::warn("calibration: the measure manager asks for an alignment run, but this program "
-                 "has none; the scanners stay unaligned");
+    program_.DoCalibration();
 }
 
 bool CProgramManagerPeers::ScannerRangeCorners(int scanner, Point corners[4]) const {
@@ -43,5 +40,13 @@ void CProgramManagerPeers::RequestBottomTeach(int way) {
 // manager logs both steps itself.
 void CProgramManagerPeers::ReplayIndexing() {}
 void CProgramManagerPeers::ReplayReadingComplete() {}
+
+uint32_t CProgramManagerPeers::ScannerLinksLost() const {
+    uint32_t lost = 0;
+    for (const auto& entry : program_.pQ3LNFormScanner)
+        if (const TpQ3LNFormScanner* link = entry.load())
+            lost += link->LinksLost.load();
+    return lost;
+}
 
 } // namespace tarvix

@@ -113,6 +113,15 @@ public:
                                                  TLineParameters* right) const;
 };
 
+// The flank split of a roof-shaped profile (rising, then falling Z): the left
+// flank is every point before the first rising run of 9 steps found from the
+// right end, the right flank every point after the first falling run of 9
+// steps found from the left end; points with Z = 0 are left out, and a zero Z
+// breaks a run. False when v has fewer than 10 points, a run is missing or a
+// flank keeps fewer than 3 points.
+bool SplitRoofFlanks(const std::vector<Point>& v, std::vector<Point>& leftFlank,
+                     std::vector<Point>& rightFlank);
+
 // The program-wide toolbox instance.
 inline constexpr CMessTools MessTools{};
 

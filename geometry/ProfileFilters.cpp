@@ -208,9 +208,10 @@ void CMessTools::GetXCenterOfCurve(const std::vector<Point>& v, double& outX) co
     }
 }
 
-bool CMessTools::DevideVectorAndFindInsIntersectionPoint(std::vector<Point> v, Point* apex,
-                                                         TLineParameters* left,
-                                                         TLineParameters* right) const {
+bool SplitRoofFlanks(const std::vector<Point>& v, std::vector<Point>& leftFlank,
+                     std::vector<Point>& rightFlank) {
+    leftFlank.clear();
+    rightFlank.clear();
     const int n = static_cast<int>(v.size());
     if (n < 10) {
         return false;
@@ -249,9 +250,6 @@ bool CMessTools::DevideVectorAndFindInsIntersectionPoint(std::vector<Point> v, P
     if (end < 0 || start < 0) {
         return false;
     }
-
-    std::vector<Point> leftFlank;
-    std::vector<Point> rightFlank;
     for (int k = 0; k < start; ++k) {
         if (Z(v, k) != 0.0) {
             leftFlank.push_back(v[static_cast<size_t>(k)]);
@@ -262,7 +260,15 @@ bool CMessTools::DevideVectorAndFindInsIntersectionPoint(std::vector<Point> v, P
             rightFlank.push_back(v[static_cast<size_t>(k)]);
         }
     }
-    if (leftFlank.size() < 3 || rightFlank.size() < 3) {
+    return leftFlank.size() >= 3 && rightFlank.size() >= 3;
+}
+
+bool CMessTools::DevideVectorAndFindInsIntersectionPoint(std::vector<Point> v, Point* apex,
+                                                         TLineParameters* left,
+                                                         TLineParameters* right) const {
+    std::vector<Point> leftFlank;
+    std::vector<Point> rightFlank;
+    if (!SplitRoofFlanks(v, leftFlank, rightFlank)) {
         return false;
     }
     TLineParameters leftLine;

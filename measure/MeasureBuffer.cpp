@@ -55,10 +55,13 @@ unsigned SnapshotHandOff::PutSnapshot(int64_t& sequence, const Point* points, do
                                       const uint32_t* intensities) const {
     std::lock_guard lock(lock_);
     const unsigned slot = buffer_.SearchForNextFreePositionToPrepareItForMeasurement();
-    if (slot >= kSnapshotSlots)
+    if (slot >= kSnapshotSlots) {
+        // The object passing now loses this cross-section.
+        buffer_.MarkInterrupted();
         return kSnapshotSlots;
+    }
     ++sequence;
-    buffer_.ActivateSnap(slot, points, position, sequence, false, intensities);
+    buffer_.ActivateSnap(slot, points, position, sequence, buffer_.TakeInterrupted(), intensities);
     return slot;
 }
 

@@ -19,7 +19,7 @@ struct SnapshotSlot {
     uint64_t sequence;             // per-way running number, 1 = first after start; smaller = older
     double position;               // encoder count (time mode: accumulated time value)
     uint32_t intensities[kMaxScanners]; // mean intensity per scanner
-    bool flag;                          // stored by ActivateSnap, never read
+    bool flag; // measuring of the way was interrupted just before this snapshot
 
     int32_t State() const { return std::atomic_ref<int32_t>(const_cast<int32_t&>(state_)).load(); }
     void SetState(int32_t s) { std::atomic_ref<int32_t>(state_).store(s); }
@@ -60,6 +60,15 @@ public:
         return std::atomic_ref<bool>(const_cast<bool&>(resetRequest_)).load();
     }
 
+    // Measuring of the way was interrupted (a scanner link lost, a snapshot
+    // dropped for a full buffer): the next snapshot handed over carries the
+    // mark in its `flag`, and an object in progress is incomplete.
+    void MarkInterrupted() { std::atomic_ref<bool>(interrupted_).store(true); }
+    bool Interrupted() const {
+        return std::atomic_ref<bool>(const_cast<bool&>(interrupted_)).load();
+    }
+    bool TakeInterrupted() { return std::atomic_ref<bool>(interrupted_).exchange(false); }
+
     // Frees every slot that waits for measurement and clears the reset flag
     // (caller holds the way's lock). A slot in measurement is still being
     // read by its worker, which frees it when done; freeing it here would let
@@ -68,6 +77,7 @@ public:
 
 private:
     bool resetRequest_;
+    bool interrupted_;
 };
 
 // Both sides of the snapshot hand-off of one way, over the way's buffer and
@@ -77,9 +87,10 @@ public:
     SnapshotHandOff(CMeasureBuffer& buffer, CriticalSection& lock) : buffer_(buffer), lock_(lock) {}
 
     // Measure manager: puts one snapshot into the first free slot and numbers
-    // it with ++sequence. Returns the slot, or 1000 when the buffer is full
-    // (the snapshot is dropped, `sequence` unchanged; the caller counts the
-    // overflow).
+    // it with ++sequence; it carries the buffer's interruption mark. Returns
+    // the slot, or 1000 when the buffer is full (the snapshot is dropped,
+    // `sequence` unchanged, the buffer marked interrupted; the caller counts
+    // the overflow).
     unsigned PutSnapshot(int64_t& sequence, const Point* points, double position,
                          const uint32_t* intensities) const;
 

@@ -91,8 +91,11 @@ void CMeasureManager::StartCalibration() {
 }
 
 void CMeasureManager::LoadNewJob() {
-    if (plc_[0]->PlcRuns())
-        stores_.DlgProgramSettings->SelectJob(plc_[0]->RequestedJob());
+    if (!plc_[0]->PlcRuns())
+        return;
+    const int job = plc_[0]->RequestedJob();
+    if (stores_.DlgProgramSettings->SelectJob(job))
+        spdlog::info("job {} loaded: switched by the PLC on loop server 0", job);
 }
 
 void CMeasureManager::SetLoadFileName(const std::string& name) {
@@ -185,6 +188,17 @@ void CMeasureManager::FollowJob() {
     lastJobSeen_ = job;
 }
 
+void CMeasureManager::NoteLostScannerLinks() {
+    const uint32_t lost = peers_.ScannerLinksLost();
+    if (lost == linksLostSeen_)
+        return;
+    linksLostSeen_ = lost;
+    // Profiles are missing from now until the scanners run in step again: an
+    // object passing any way now is incomplete.
+    for (int w = 0; w < kMaxWays; ++w)
+        stores_.MeasureBuffer[static_cast<size_t>(w)].MarkInterrupted();
+}
+
 void CMeasureManager::CountSnapsPerSecond() {
     if (TicksSince(rateStart_) < 1000)
         return;
@@ -196,6 +210,7 @@ void CMeasureManager::CountSnapsPerSecond() {
 CMeasureManager::Cycle CMeasureManager::RunCycle() {
     const CycleSettings s = ReadSettings();
     UpdateWayActivity();
+    NoteLostScannerLinks();
     if (LoadOffline)
         return ReplayCycle(s);
     if (reader_.IsOpen()) {
@@ -405,6 +420,14 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
         if (!std::filesystem::exists(name, ec)) {
             if (!missingFileLogged_)
                 spdlog::warn("replay: file \"{}\" does not exist", name);
+            missingFileLogged_ = true;
+            return Cycle::Idle;
+        }
+        if (std::filesystem::is_directory(name, ec)) {
+            if (!missingFileLogged_)
+                spdlog::warn("replay: \"{}\" is a folder, not a recorded snapshot file; nothing "
+                             "is replayed",
+                             name);
             missingFileLogged_ = true;
             return Cycle::Idle;
         }

@@ -119,6 +119,8 @@ private:
     bool AnyWayActive() const;
     void UpdateWayActivity();
     void FollowJob();
+    // Marks every way's buffer interrupted when a scanner link was lost.
+    void NoteLostScannerLinks();
     void CountSnapsPerSecond();
     Cycle ReplayCycle(const CycleSettings& s);
     Cycle LiveCycle(const CycleSettings& s);
@@ -163,6 +165,7 @@ private:
     bool missingFileLogged_ = false;
 
     int lastJobSeen_ = -1;
+    uint32_t linksLostSeen_ = 0;
     uint32_t rateStart_ = 0;
     int32_t rateCount_ = 0;
 };

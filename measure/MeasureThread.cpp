@@ -159,7 +159,12 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
     }
     const unsigned slot = handOff.TakeOldestPrepared();
     if (slot >= kSnapshotSlots) {
+        // Nothing to measure while measuring is interrupted: the object in
+        // progress is cut now.
+        const bool interrupted = stores_.MeasureBuffer[Way].Interrupted();
         std::lock_guard lock(*cs_for_fill_results_measure_thread);
+        if (interrupted)
+            detection.Interrupted(rb);
         const DetectionStep step =
             detection.Idle(Index, workers, stores_.Switches.WayActive[Way], minGood, rb);
         if (step.Ended)
@@ -170,6 +175,7 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
     const SnapshotSlot& snap = stores_.MeasureBuffer[Way].Slots[slot];
     const double position = snap.position;
     const uint64_t sequence = snap.sequence;
+    const bool afterInterruption = snap.flag;
     uint32_t intensities[kMaxScanners];
     std::copy(snap.intensities, snap.intensities + kMaxScanners, intensities);
 
@@ -182,6 +188,8 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
     const double area = CalculateCrossCection(cross_.Contour(), false);
 
     std::lock_guard lock(*cs_for_fill_results_measure_thread);
+    if (afterInterruption)
+        detection.Interrupted(rb);
     const bool good =
         area >= s.MinAreaToSayThatObjectDetected && pointCount >= s.MinAmountGoodCoordinates;
     if (good) {

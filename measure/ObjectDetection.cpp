@@ -11,6 +11,11 @@ void CWayObjectTracker::Reset() {
     ObjectIndex = 0;
 }
 
+void CWayObjectTracker::Interrupted(CResultBuffer& rb) {
+    if (ObjectDetected.load())
+        rb.Objects[ObjectIndex].Incomplete = true;
+}
+
 void CWayObjectTracker::Taken(int worker) {
     if (worker >= 0 && worker < kMaxWorkersPerWay)
         Done[worker] = false;

@@ -39,6 +39,11 @@ public:
     // Buffer reset of the way: start again with record 0.
     void Reset();
 
+    // Measuring of the way was interrupted (a scanner link lost, a snapshot
+    // dropped for a full buffer): the object in progress, if any, misses
+    // cross-sections and its record is marked incomplete.
+    void Interrupted(CResultBuffer& rb);
+
     // A worker is about to take a snapshot: until it has counted it (or found
     // none), the object cannot end.
     void Taken(int worker);

@@ -135,8 +135,11 @@ int32_t CResultBuffer::CalculateVolume(unsigned k, const VolumeParameters& p) {
         }
     }
     if (last - first <= 19) {
+        // What is left of a cut object still tells that it was cut.
+        const bool incomplete = obj.Incomplete;
         ClearObject(k);
         obj.Empty = true;
+        obj.Incomplete = incomplete;
         return 0;
     }
 
@@ -196,6 +199,7 @@ void BuildObjectRecord(structObjectRecord& rec, int index, const structObjectAcc
     std::memset(static_cast<void*>(&rec), 0, sizeof(rec));
     std::memcpy(rec.StartMark, "STA", 3);
     rec.ObjectIndex = static_cast<uint8_t>(index);
+    rec.Status = obj.Incomplete ? kRecordIncomplete : 0;
     rec.Hour = static_cast<uint8_t>(now.tm_hour);
     rec.Minute = static_cast<uint8_t>(now.tm_min);
     rec.Second = static_cast<uint8_t>(now.tm_sec);

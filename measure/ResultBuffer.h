@@ -31,7 +31,8 @@ struct structObjectAccumulator {
     int32_t MeanIntensity[4];
     uint32_t Intensities[4][kMaxEntriesPerObject]; // per scanner, beside the entry of that index
     bool Empty;                                    // too few entries: the record was cleared
-    bool VolumeReady;                              // volume and length are computed
+    bool Incomplete;  // measuring of the way was interrupted while the object passed
+    bool VolumeReady; // volume and length are computed
     double StartPosition;
     double EndPosition;
 };

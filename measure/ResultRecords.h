@@ -13,11 +13,17 @@ static_assert(std::endian::native == std::endian::little,
 
 inline constexpr int kRecordAreaCount = 2400;
 
+// Status bit of an object record: while the object passed, a scanner link was
+// lost or the way's snapshot buffer overflowed, so cross-sections are missing
+// and volume and length come out too small.
+inline constexpr uint8_t kRecordIncomplete = 0x01;
+
 // One finished object (volume methods): 9744 bytes.
 struct structObjectRecord {
     char StartMark[3];             // "STA"
     uint8_t ObjectIndex;           // 0..9
-    uint8_t Reserved0[3];          // 0
+    uint8_t Status;                // kRecordIncomplete, or 0
+    uint8_t Reserved0[2];          // 0
     uint8_t Hour;                  // time of day the record was built
     uint8_t Minute;                //
     uint8_t Second;                //
@@ -42,7 +48,8 @@ struct structObjectRecord {
 static_assert(sizeof(structObjectRecord) == 9744);
 static_assert(offsetof(structObjectRecord, StartMark) == 0);
 static_assert(offsetof(structObjectRecord, ObjectIndex) == 3);
-static_assert(offsetof(structObjectRecord, Reserved0) == 4);
+static_assert(offsetof(structObjectRecord, Status) == 4);
+static_assert(offsetof(structObjectRecord, Reserved0) == 5);
 static_assert(offsetof(structObjectRecord, Hour) == 7);
 static_assert(offsetof(structObjectRecord, Minute) == 8);
 static_assert(offsetof(structObjectRecord, Second) == 9);

@@ -2,6 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace tarvix {
 
 namespace {
@@ -35,9 +38,15 @@ bool CResultsFile::Create(const std::filesystem::path& path, const std::string& 
                           uint32_t now) {
     Stream = std::fopen(path.c_str(), "w");
     if (!Stream) {
-        spdlog::debug("results file {} cannot be created", path.string());
+        const int err = errno;
+        if (failedPath_ != path.string())
+            spdlog::warn("results file {} cannot be created ({}); no results are written until "
+                         "it can be",
+                         path.string(), std::strerror(err));
+        failedPath_ = path.string();
         return false;
     }
+    failedPath_.clear();
     std::fputs(header.c_str(), Stream);
     std::fflush(Stream);
     LastLineTime = now;
@@ -48,6 +57,7 @@ void CResultsFile::Maintain(bool save, const std::string& name, const std::files
                             const std::string& header, uint32_t now) {
     if (!save) {
         Close();
+        failedPath_.clear();
         return;
     }
     if (name.empty())

@@ -37,6 +37,9 @@ private:
     std::FILE* Stream = nullptr;
     std::string LastName;
     uint32_t LastLineTime = 0;
+    // The file that could not be created last; it is tried again every cycle
+    // but named in the log only once.
+    std::string failedPath_;
 };
 
 // "dd.mm.yy hh:nn:ss"

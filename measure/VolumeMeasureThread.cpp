@@ -53,6 +53,14 @@ void CVolumeMeasureThread::Execute() {
     }
 }
 
+void CVolumeMeasureThread::WarnIfIncomplete(int objectIndex) {
+    const structObjectAccumulator& obj = stores_.ResultBuffer[Way].Objects[objectIndex];
+    if (obj.Incomplete)
+        spdlog::warn("way {}: object {} is incomplete (volume {:.0f} mm3, length {:.1f} mm): a "
+                     "scanner link was lost or the snapshot buffer overflowed while it passed",
+                     Way, objectIndex, obj.Volume, obj.Length);
+}
+
 void CVolumeMeasureThread::Compute(int objectIndex) {
     const auto settings = stores_.DlgProgramSettings;
     if (!settings)
@@ -70,6 +78,7 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
         if (valid) {
             rb.CalculateVolume(static_cast<unsigned>(objectIndex), p);
             shown = rb.Objects[objectIndex].Volume;
+            WarnIfIncomplete(objectIndex);
         }
         SleepFor(10);
         return;
@@ -83,6 +92,7 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
         std::memset(static_cast<void*>(record), 0, sizeof(*record));
     const int32_t n = rb.CalculateVolume(static_cast<unsigned>(objectIndex), p);
     shown = rb.Objects[objectIndex].Volume;
+    WarnIfIncomplete(objectIndex);
     plc_.SetBusyAndMeasurementNotReady(false);
     if (record) {
         int32_t temperatures[4];

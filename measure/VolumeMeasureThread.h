@@ -43,6 +43,8 @@ private:
     // The oldest object asked for and not yet computed; false when none.
     bool TakeRequest(int& objectIndex);
     void Compute(int objectIndex);
+    // A warning when the object was cut by an interruption of measuring.
+    void WarnIfIncomplete(int objectIndex);
 
     CMeasureStores& stores_;
     IWayPlc& plc_;

@@ -2,13 +2,12 @@
 
 #include "platform/Socket.h"
 #include "platform/Tick.h"
+#include "plc/ClientGate.h"
 
 #include <spdlog/spdlog.h>
 
 #include <poll.h>
-
-#include <cerrno>
-#include <cstring>
+#include <sys/socket.h>
 
 namespace tarvix {
 
@@ -35,25 +34,15 @@ Socket ListenForClients(const char* server, int index, int port) {
     return listener;
 }
 
-Socket AcceptClient(Socket& listener, const std::function<bool()>& cancelled, bool& setupFailed) {
+Socket AcceptClient(Socket& listener, CClientGate& gate, const std::function<bool()>& cancelled,
+                    bool& setupFailed, std::string& address) {
     setupFailed = false;
     Socket client;
-    bool failing = false;
     while (!cancelled() && !client.Valid()) {
-        if (!WaitReadable(listener.Fd(), 10))
-            continue;
-        SocketError error = SocketError::None;
-        client = listener.Accept(&error);
-        const int err = errno;
-        if (client.Valid() || error == SocketError::WouldBlock || error == SocketError::Aborted)
-            continue; // taken, or the peer gave up before it was taken
-        // A connection waits but cannot be taken (out of file descriptors,
-        // say): say so once and try again a little later instead of spinning.
-        if (!failing)
-            spdlog::warn("PLC server: cannot accept a connection: {}; trying again",
-                         std::strerror(err));
-        failing = true;
-        ::poll(nullptr, 0, 100);
+        gate.Pump(listener);
+        client = gate.Next(address);
+        if (!client.Valid())
+            WaitReadable(listener.Fd(), 10);
     }
     if (client.Valid() && !client.SetNonBlocking(true)) {
         setupFailed = true;
@@ -63,15 +52,33 @@ Socket AcceptClient(Socket& listener, const std::function<bool()>& cancelled, bo
         client.SetNoDelay(true);
         // A PLC that loses power never closes its connection, and the servers
         // send only when asked: without probes they would serve the dead one
-        // for ever while its successor waits in the backlog.
+        // for ever while its successor waits.
         client.SetKeepAlive(kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds, kKeepAliveProbes,
                             kUnackedTimeoutMs);
     }
     return client;
 }
 
-bool SendAll(Socket& socket, const void* data, size_t size, uint32_t stallTimeoutMs,
-             const std::function<bool()>& cancelled) {
+bool DiscardReceived(Socket& socket, size_t limit) {
+    unsigned char scrap[4096];
+    size_t dropped = 0;
+    while (dropped < limit) {
+        const SocketIo io = socket.Recv(scrap, sizeof scrap);
+        if (io.bytes > 0) {
+            dropped += io.bytes;
+            continue;
+        }
+        return io.error == SocketError::WouldBlock || io.error == SocketError::Other;
+    }
+    return true;
+}
+
+void LimitSendBuffer(Socket& socket, int bytes) {
+    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+SendResult SendAll(Socket& socket, const void* data, size_t size, uint32_t stallTimeoutMs,
+                   const std::function<bool()>& cancelled) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     size_t sent = 0;
     uint32_t lastProgress = GetTickCount();
@@ -83,13 +90,15 @@ bool SendAll(Socket& socket, const void* data, size_t size, uint32_t stallTimeou
             continue;
         }
         if (io.error != SocketError::WouldBlock)
-            return false;
-        if (cancelled() || TicksSince(lastProgress) >= stallTimeoutMs)
-            return false;
+            return SendResult::Failed;
+        if (cancelled())
+            return SendResult::Cancelled;
+        if (TicksSince(lastProgress) >= stallTimeoutMs)
+            return SendResult::Stalled;
         pollfd pfd{socket.Fd(), POLLOUT, 0};
         ::poll(&pfd, 1, 10);
     }
-    return true;
+    return SendResult::Sent;
 }
 
 } // namespace tarvix

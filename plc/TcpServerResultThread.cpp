@@ -10,8 +10,15 @@ namespace tarvix {
 
 namespace {
 constexpr uint32_t kEventWaitMs = 100;
-// A record that cannot make progress for this long spoils the connection.
+// The send time-out: a client that has not taken any part of a record for this
+// long does not read; it is dropped and the next one served.
 constexpr uint32_t kSendStallMs = 3000;
+// The connection's own send buffer, a few records: without a fixed size the
+// kernel lets it grow to megabytes, and a client that does not read would
+// swallow hundreds of records before the time-out could find it out.
+constexpr int kSendBufferBytes = 64 * 1024;
+// Bytes from the client dropped per pass at most.
+constexpr size_t kDiscardPerPass = 1 << 20;
 } // namespace
 
 void CTcpServerResultThread::Execute() {
@@ -28,46 +35,47 @@ void CTcpServerResultThread::Serve() {
     }
     BoundPort = listener.LocalPort();
 
+    CClientGate gate("result server", ServerIndex, Guard.Allowed);
     while (!Terminated()) {
         ClientConnected = 0;
         bool setupFailed = false;
+        std::string peer;
         Socket client = AcceptClient(
-            listener, [this] { return Terminated(); }, setupFailed);
+            listener, gate, [this] { return Terminated(); }, setupFailed, peer);
         SocketError = setupFailed ? 1 : 0;
         if (!client.Valid())
             return;
+        LimitSendBuffer(client, kSendBufferBytes);
         ClientConnected = 1;
         ++ConnectionCount;
-        spdlog::info("result server {}: client connected", ServerIndex);
+        spdlog::info("result server {}: client {} connected", ServerIndex, peer);
 
         while (!Terminated()) {
             const bool signalled = link_.WaitForSendRequest(kEventWaitMs);
-            unsigned char dropped;
-            const SocketIo io = client.Recv(&dropped, 1);
-            if (io.bytes == 0 && io.error == SocketError::Closed)
+            gate.Pump(listener);
+            // What the client sends means nothing here: it is dropped in bulk
+            // and never costs a record.
+            if (!DiscardReceived(client, kDiscardPerPass))
                 break;
             if (!signalled)
                 continue;
-            if (io.bytes > 0)
-                continue; // a client that talks consumes the request
-            if (io.error == SocketError::Aborted || io.error == SocketError::Reset)
-                break;
             const int requested = link_.RequestedObject;
             const size_t size = link_.CopyRecordToSend(settings_->GetCurrentMeasuringType(),
                                                        requested, sendBuffer_);
             if (size == 0)
                 continue;
-            if (!SendAll(client, sendBuffer_, size, kSendStallMs,
-                         [this] { return Terminated(); })) {
-                spdlog::warn("result server {}: record could not be sent whole; closing the "
-                             "connection",
-                             ServerIndex);
+            const SendResult sent =
+                SendAll(client, sendBuffer_, size, kSendStallMs, [this] { return Terminated(); });
+            if (sent == SendResult::Stalled)
+                spdlog::warn("result server {}: client {} has not taken a record for {} ms; "
+                             "closing the connection",
+                             ServerIndex, peer, kSendStallMs);
+            if (sent != SendResult::Sent)
                 break;
-            }
             if (size == sizeof(structObjectRecord))
                 LastSentObject = requested;
         }
-        spdlog::info("result server {}: client disconnected", ServerIndex);
+        spdlog::info("result server {}: client {} disconnected", ServerIndex, peer);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "measure/ResultRecords.h"
 #include "platform/Thread.h"
+#include "plc/ClientGate.h"
 #include "plc/PlcLink.h"
 
 #include <atomic>
@@ -15,7 +16,9 @@ class TDlgProgramSettings;
 // one connected client. With a volume method it sends, on request, one of the
 // ten latest object records; with the diameter and single-measurement methods
 // the record of each new measurement. Bytes from the client are read and
-// dropped.
+// dropped in bulk and never hold a record back; a client that does not take a
+// record within the send time-out is dropped with a warning and the next
+// waiting client is served.
 //
 // The records live in the way's PLC link, to which the server is attached
 // while it runs: the producers (volume thread, cross-section workers) hand
@@ -31,6 +34,8 @@ public:
     // may pass 0 to bind any free port).
     int Port = 0;
     int ServerIndex = 0;
+    // Set by the creator before Start(): the allowed client addresses.
+    ServerGuard Guard;
 
     std::atomic<uint8_t> ClientConnected{0};
     std::atomic<uint8_t> SocketError{0};

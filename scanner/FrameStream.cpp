@@ -41,6 +41,11 @@ FieldOfView CFrameStream::GetFieldOfView() const {
     return PublishedFov;
 }
 
+LinRange CFrameStream::GetRange() const {
+    std::lock_guard lock(FovLock);
+    return PublishedRange;
+}
+
 void CFrameStream::Feed(const uint8_t* bytes, size_t count) {
     if (const uint8_t chunks = ChunkCounter.load(); chunks < 255)
         ChunkCounter.store(uint8_t(chunks + 1));
@@ -148,12 +153,20 @@ void CFrameStream::LoadTable(const uint8_t* f, size_t length) {
         FreeLinDat(LinData); // a table that did not parse is not used
         LinDataLoaded = false;
         LinSensorWidth = 0;
+        PublishRange();
         LinearisationErrors.fetch_add(1);
         spdlog::error("Linerizaton error (table code {})", rc);
         return;
     }
     LinSensorWidth = LinData.SensorWidth;
     LinDataLoaded = true;
+    PublishRange();
+}
+
+void CFrameStream::PublishRange() {
+    std::lock_guard lock(FovLock);
+    PublishedRange = {LinData.ZRangeBegin, LinData.ZRange, LinData.XRangeAtStart,
+                      LinData.XRangeAtEnd};
 }
 
 void CFrameStream::ProcessLegacy() {

@@ -19,6 +19,16 @@ namespace tarvix {
 // carry its CRC, or its CRC (big-endian, last four bytes) does not match.
 int FrameCheck(const uint8_t* frame, size_t length);
 
+// The range block of the table last received: the trapezoidal measuring field,
+// `XRangeAtStart` wide at distance `ZRangeBegin` and `XRangeAtEnd` wide at
+// `ZRangeBegin` + `ZRange` (mm). All 0 without a table.
+struct LinRange {
+    float ZRangeBegin = 0;
+    float ZRange = 0;
+    float XRangeAtStart = 0;
+    float XRangeAtEnd = 0;
+};
+
 class IFrameSink {
 public:
     virtual ~IFrameSink() = default;
@@ -57,6 +67,7 @@ public:
     bool LinDataIsLoaded() const { return LinDataLoaded.load(); }
     int32_t SensorWidth() const { return LinSensorWidth.load(); }
     FieldOfView GetFieldOfView() const;
+    LinRange GetRange() const;
 
     std::atomic<uint8_t> ChunkCounter{0};         // chunks seen, saturating at 255
     std::atomic<uint32_t> FrameStartCount{0};     // frame starts found by the search
@@ -71,6 +82,7 @@ private:
     void Drop();
     void Consume(size_t head);
     void LoadTable(const uint8_t* frame, size_t length);
+    void PublishRange();
 
     IFrameSink& Sink;
     bool FrameSynced = false;
@@ -86,8 +98,9 @@ private:
     std::atomic<bool> LinDataLoaded{false};
     std::atomic<int32_t> LinSensorWidth{0};
     FieldOfView Fov;            // receive thread's copy
-    mutable std::mutex FovLock; // guards PublishedFov
+    mutable std::mutex FovLock; // guards PublishedFov and PublishedRange
     FieldOfView PublishedFov;
+    LinRange PublishedRange;
 };
 
 } // namespace tarvix

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace tarvix {
 
@@ -19,12 +20,18 @@ TpQ3LNFormScanner::TpQ3LNFormScanner(CMeasureStores& stores, ScannerLinkTable& l
 }
 
 TpQ3LNFormScanner::~TpQ3LNFormScanner() {
+    StopClient();
+}
+
+void TpQ3LNFormScanner::StopClient() {
+    stopping_ = true;
     Client.TCPClientStop();
+    stopping_ = false;
 }
 
 void TpQ3LNFormScanner::StartScannerConnectThread(const std::string& address, unsigned port,
                                                   int scannerIndex) {
-    Client.TCPClientStop(); // the link state below belongs to the receive thread
+    StopClient(); // the link state below belongs to the receive thread
     Stream.Reset();
     HandedOffFrames = 0;
     CurrentSlot = 0;
@@ -38,10 +45,11 @@ void TpQ3LNFormScanner::QenGLScannerStart(const std::string& address, unsigned p
 }
 
 void TpQ3LNFormScanner::StopScannerConnectThread(int) {
-    Client.TCPClientStop();
+    StopClient();
 }
 
 void TpQ3LNFormScanner::SwitchOn(const std::string& address, unsigned port, int scannerIndex) {
+    stopping_ = true;
     Client.TCPClientSetRecvTimeOut(3000);
     Client.RequestStop();
     StopScannerConnectThread(scannerIndex);
@@ -50,6 +58,7 @@ void TpQ3LNFormScanner::SwitchOn(const std::string& address, unsigned port, int 
 }
 
 void TpQ3LNFormScanner::SwitchOff() {
+    stopping_ = true;
     Client.TCPClientSetRecvTimeOut(0);
     Client.RequestStop();
     StopScannerConnectThread(ScannerIndex);
@@ -106,6 +115,7 @@ int TpQ3LNFormScanner::GetTypeOfScanner() const {
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientConnected(void* sender) {
     auto* link = static_cast<TpQ3LNFormScanner*>(sender);
+    link->linkUp_ = true;
     link->Stream.LoseSync();
     link->SendCommand(kGreetingCommand.data(), kGreetingCommand.size());
 }
@@ -113,12 +123,41 @@ void TpQ3LNFormScanner::Q3LNEthernetScannerClientConnected(void* sender) {
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientDisconnecting(void*) {}
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientDisconnected(void* sender) {
-    static_cast<TpQ3LNFormScanner*>(sender)->Stream.LoseSync();
+    auto* link = static_cast<TpQ3LNFormScanner*>(sender);
+    link->Stream.LoseSync();
+    // Failed connection attempts end here as well; only a connection that
+    // was up is lost.
+    if (!link->linkUp_.exchange(false))
+        return;
+    link->LinksLost.fetch_add(1);
+    if (link->stopping_)
+        spdlog::info("scanner {}: connection closed", link->ScannerIndex.load());
+    else
+        spdlog::warn("scanner {}: connection lost; measuring pauses until the scanners run in "
+                     "step again, and objects passing meanwhile are reported incomplete",
+                     link->ScannerIndex.load());
 }
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientReceivedData(void* sender, const uint8_t* bytes,
                                                               size_t count) {
     static_cast<TpQ3LNFormScanner*>(sender)->Stream.Feed(bytes, count);
+}
+
+void TpQ3LNFormScanner::AttachLiveView(ILiveProfileSink* sink) {
+    LiveView.store(sink);
+    // A receive thread that read the old sink has announced itself before
+    // reading it (both sequentially consistent), so it is seen here.
+    while (LiveViewCalls.load() != 0)
+        std::this_thread::yield();
+}
+
+void TpQ3LNFormScanner::HandToLiveView(int scanner, const ProfileRecord& record) {
+    if (LiveView.load(std::memory_order_relaxed) == nullptr)
+        return;
+    LiveViewCalls.fetch_add(1);
+    if (ILiveProfileSink* sink = LiveView.load())
+        sink->LiveProfile(scanner, record.points, record.intensities);
+    LiveViewCalls.fetch_sub(1, std::memory_order_release);
 }
 
 void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
@@ -153,6 +192,7 @@ void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan) {
     record.encoder = reverse && encoder != INT32_MIN ? -encoder : encoder;
     record.scanIndex = slot;
     record.temperature = 0;
+    HandToLiveView(scanner, record);
 
     const int amount = settings ? int(settings->AmountOfScanners) : 1;
     const PublishResult result =

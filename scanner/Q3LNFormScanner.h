@@ -5,6 +5,7 @@
 #include "measure/Limits.h"
 #include "scanner/Ethernet.h"
 #include "scanner/FrameStream.h"
+#include "scanner/ScannerLiveView.h"
 
 #include <array>
 #include <atomic>
@@ -16,6 +17,7 @@ namespace tarvix {
 
 class CMeasureStores;
 class TpQ3LNFormScanner;
+struct ProfileRecord;
 
 // The program's four scanner links, indexed by scanner.
 using ScannerLinkTable = std::array<std::atomic<TpQ3LNFormScanner*>, kMaxScanners>;
@@ -49,9 +51,16 @@ public:
 
     // Receive idle time-out of the connection in ms; 0 drops the connection at
     // the next idle poll.
-    void TCPClientSetRecvTimeOut(uint32_t ms) { Client.TCPClientSetRecvTimeOut(ms); }
+    void TCPClientSetRecvTimeOut(uint32_t ms) {
+        if (ms == 0)
+            stopping_ = true;
+        Client.TCPClientSetRecvTimeOut(ms);
+    }
     // Connection stop flag: asks the receive thread to finish.
-    void RequestConnectionStop() { Client.RequestStop(); }
+    void RequestConnectionStop() {
+        stopping_ = true;
+        Client.RequestStop();
+    }
     bool IsConnected() const { return Client.TCPClientIsConnected() != 0; }
 
     // --- commands (sent only while connected; nothing is reported) -----------
@@ -82,6 +91,8 @@ public:
                                                       size_t count);
 
     FieldOfView FieldOfViewCorners() const { return Stream.GetFieldOfView(); }
+    // The range block of the scanner's table (all 0 without one).
+    LinRange Range() const { return Stream.GetRange(); }
     bool LinDataLoaded() const { return Stream.LinDataIsLoaded(); }
     // Tables that did not parse ("Linerizaton error"); the window shows a new one.
     uint32_t LinearisationErrors() const { return Stream.LinearisationErrors.load(); }
@@ -100,6 +111,16 @@ public:
     // Shown beside the picture and reset by the operator or a scanner start.
     std::atomic<int32_t> PictureErrorCount{0};
     std::atomic<bool> LaserIsOn{false};
+    // --- live view of the scanner settings dialog ------------------------------
+    // While a sink is attached, each profile written into the profile store is
+    // handed to it right after, on the receive thread; with none attached the
+    // link does nothing more than look at the pointer. nullptr detaches, and
+    // returns once no hand-over to the old sink is in progress any more.
+    void AttachLiveView(ILiveProfileSink* sink);
+    bool LiveViewAttached() const { return LiveView.load() != nullptr; }
+
+    // Connections lost (or closed) after they were up, since the link was made.
+    std::atomic<uint32_t> LinksLost{0};
     // Chunks received, saturating at 255; the control thread resets it.
     std::atomic<uint8_t>& ChunkCounter() { return Stream.ChunkCounter; }
 
@@ -107,11 +128,20 @@ public:
 
 private:
     void SendText(const std::string& text);
+    void HandToLiveView(int scanner, const ProfileRecord& record);
 
     CMeasureStores& stores_;
     ScannerLinkTable& links_;
     CFrameStream Stream;
     std::atomic<bool> SwitchedOn{false}; // the start check box
+    std::atomic<ILiveProfileSink*> LiveView{nullptr};
+    std::atomic<int> LiveViewCalls{0}; // hand-overs to LiveView in progress
+    // Receive thread: the connection is up (between the two callbacks).
+    std::atomic<bool> linkUp_{false};
+    // The client is being stopped on purpose: its end is no loss.
+    std::atomic<bool> stopping_{false};
+    // Stops the client on purpose.
+    void StopClient();
 };
 
 } // namespace tarvix

@@ -17,6 +17,13 @@ namespace {
 constexpr uint32_t kWaitForConnectionMs = 100;
 constexpr uint32_t kFirstFrameTimeOutMs = 4999;
 constexpr uint32_t kQuietTimeOutMs = 4999;
+// After the stop command: the scanners count as stopped once none has sent
+// anything for three line times of the slowest one, within these bounds; one
+// that still sends after kStillStreamingMs does not stop.
+constexpr uint32_t kMinQuietMs = 100;
+constexpr uint32_t kMaxQuietMs = 1000;
+constexpr uint32_t kStillStreamingMs = 1500;
+constexpr uint32_t kStopPollMs = 5;
 constexpr uint32_t kSupervisionStepMs = 2;
 constexpr uint32_t kRateCheckMs = 1000;
 constexpr uint32_t kMaxSlotDrift = 100;
@@ -125,26 +132,43 @@ void CScannerThread::UpdateSettingsAfterNewStart(int i) {
     SendRegister(*link, scanner_register::kSensibility, uint8_t(sensibility));
 }
 
+uint32_t CScannerThread::QuietWindowMs() const {
+    const TDlgProgramSettings& s = *stores_.DlgProgramSettings;
+    long long lineUs = 0;
+    for (int i = 0; i < Amount; ++i)
+        lineUs = std::max(lineUs, LineTimeFromFrequency(s.Frequency[i]).value_or(0));
+    const long long ms = std::min<long long>(lineUs, 1000000) * 3 / 1000;
+    return static_cast<uint32_t>(std::clamp<long long>(ms, kMinQuietMs, kMaxQuietMs));
+}
+
 bool CScannerThread::WaitForStopAllScanners() {
-    if (!SleepFor(1000))
-        return false;
+    // The scanners have stopped when none has sent anything for a few line
+    // times. (Waiting a fixed second first, as before, kept measuring off for
+    // nearly two seconds after every lost scanner.)
+    const uint32_t quietMs = QuietWindowMs();
+    for (int i = 0; i < Amount; ++i)
+        if (TpQ3LNFormScanner* link = Link(i))
+            link->ChunkCounter() = 0;
     const uint32_t start = GetTickCount();
-    int streaming[4] = {};
+    uint32_t quietSince = start;
     while (!Terminated() && TicksSince(start) <= kQuietTimeOutMs) {
-        int quiet = 0;
+        if (!SleepFor(kStopPollMs))
+            return false;
+        bool streaming = false;
         for (int i = 0; i < Amount; ++i) {
             TpQ3LNFormScanner* link = Link(i);
-            if (!link || link->ChunkCounter().load() == 0) {
-                ++quiet;
-                continue;
-            }
-            if (++streaming[i] > 5)
-                return false;
-            link->ChunkCounter() = 0;
-            SleepFor(100);
+            if (link && link->ChunkCounter().exchange(0) != 0)
+                streaming = true;
         }
-        if (quiet == Amount)
-            return true;
+        if (!streaming) {
+            if (TicksSince(quietSince) >= quietMs)
+                return true;
+            continue;
+        }
+        // A scanner that still streams this long after the stop did not stop.
+        if (TicksSince(start) > kStillStreamingMs)
+            return false;
+        quietSince = GetTickCount();
     }
     return false;
 }
@@ -263,6 +287,10 @@ bool CScannerThread::StartAllScanners() {
     }
     // 12. In step: forget everything from before and publish from now on.
     synchronisedStart_();
+    // The frame rates are first checked a full second after the start.
+    LastCheck = GetTickCount();
+    for (int i = 0; i < Amount; ++i)
+        Link(i)->HandedOffFrames = 0;
     for (int i = 0; i < Amount; ++i)
         Link(i)->HoldPublication = false;
     return true;

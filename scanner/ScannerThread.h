@@ -41,6 +41,8 @@ public:
     void UpdateSettingsAfterNewStart(int index);
     // After the stop command: true once every configured scanner went quiet.
     bool WaitForStopAllScanners();
+    // How long all scanners must be silent to count as stopped.
+    uint32_t QuietWindowMs() const;
 
 protected:
     void Execute() override;

@@ -252,18 +252,27 @@ class Session:
         self.procs["tarvix"] = Proc("tarvix", argv, self.dir)
         return self.procs["tarvix"]
 
-    def start_client(self):
+    def start_client(self, request=("--start", "--follow", "--json"), log="client"):
+        """Starts the client with these request options in place of the one
+        that runs; its output goes to `log`.log."""
+        self.stop("client")
         argv = [os.path.join(BIN, "tarvix_client"), "--console", "--loop-port",
-                str(self.loop_port), "--result-port", str(self.result_port), "--start",
-                "--follow", "--json"]
-        self.procs["client"] = Proc("client", argv, self.dir, self._client_line)
+                str(self.loop_port), "--result-port", str(self.result_port), *request]
+        self.procs["client"] = Proc(log, argv, self.dir, self._client_line)
         return self.procs["client"]
 
-    def start_sim(self, sim_args=()):
+    def start_sim(self, sim_args=(), log="sim"):
+        """Starts the simulator in place of the one that runs."""
+        self.stop("sim")
         argv = [os.path.join(BIN, "tarvix_scanner_sim"), "--scene", self.scene, "--port-base",
                 str(self.scanner_base), *sim_args]
-        self.procs["sim"] = Proc("sim", argv, self.dir, self._truth_line)
+        self.procs["sim"] = Proc(log, argv, self.dir, self._truth_line)
         return self.procs["sim"]
+
+    def stop(self, name):
+        """Stops one program (client, tarvix or sim) if it runs; its exit code."""
+        p = self.procs.pop(name, None)
+        return p.stop(signal.SIGINT if name == "sim" else signal.SIGTERM) if p else None
 
     def matched(self):
         """Records that belong to an object of the scene, first one each."""

@@ -51,7 +51,7 @@ void ScannerRenderer::RenderRows(double travel, std::mt19937_64& rng,
     std::normal_distribution<double> noise(0.0, scene_.noise > 0 ? scene_.noise : 1.0);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const std::vector<ObjectInPlane> objects = ObjectsInPlane(scene_, travel);
-    if (objects.empty() && !scene_.beltZ)
+    if (objects.empty() && !scene_.beltZ && scene_.body.empty())
         return; // nothing to hit
     for (int col = 0; col < n; ++col) {
         auto s = HitDistance(col, objects);

@@ -458,10 +458,92 @@ std::optional<double> FirstHit(const Scene& scene, const std::vector<ObjectInPla
     if (scene.beltZ)
         take(Clip(Slab(ox, dx, -scene.beltWidth / 2, scene.beltWidth / 2),
                   Slab(oz, dz, *scene.beltZ - kBeltThickness, *scene.beltZ)));
+    const BodyPolygon& body = scene.body;
+    for (size_t k = 0; k < body.size(); ++k) {
+        // o + s d = a + t (b - a), 0 <= t <= 1.
+        const auto [ax, az] = body[k];
+        const auto [bx, bz] = body[(k + 1) % body.size()];
+        const double ex = bx - ax, ez = bz - az;
+        const double det = ex * dz - ez * dx;
+        if (std::abs(det) < 1e-15)
+            continue;
+        const double s = (ex * (az - oz) - ez * (ax - ox)) / det;
+        const double t = (dx * (az - oz) - dz * (ax - ox)) / det;
+        if (s >= 0 && t >= 0 && t <= 1)
+            best = std::min(best, s);
+    }
     for (const ObjectInPlane& o : objects)
         take(o.object->Intersect(o.u, ox, oz, dx, dz, scene.beltZ));
     if (best == kInf)
         return std::nullopt;
+    return best;
+}
+
+BodyPolygon SquareBody(double side) {
+    const double h = std::sqrt(2.0) * side / 2;
+    return {{0, h}, {-h, 0}, {0, -h}, {h, 0}};
+}
+
+BodyPolygon LoadBody(const std::string& name) {
+    if (name == "square")
+        return SquareBody(100);
+    if (name.rfind("square:", 0) == 0) {
+        double side = 0;
+        try {
+            side = std::stod(name.substr(7));
+        } catch (const std::exception&) {
+        }
+        if (!(side > 0) || !std::isfinite(side))
+            throw std::runtime_error("the side of a square body must be a number above 0");
+        return SquareBody(side);
+    }
+    std::ifstream in(name);
+    if (!in)
+        throw std::runtime_error("no body \"" + name + "\" (square, square:SIDE or a JSON file)");
+    nlohmann::json j;
+    try {
+        in >> j;
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error("body file \"" + name + "\": " + e.what());
+    }
+    if (!j.is_object() || !j.contains("vertices") || !j.at("vertices").is_array())
+        throw std::runtime_error("a body file needs \"vertices\": [[x, z], ...]");
+    BodyPolygon body;
+    for (const auto& v : j.at("vertices")) {
+        if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
+            throw std::runtime_error("every vertex of a body is [x, z]");
+        body.emplace_back(v[0].get<double>(), v[1].get<double>());
+    }
+    if (body.size() < 3)
+        throw std::runtime_error("a body needs at least 3 vertices");
+    return body;
+}
+
+double VertexDirection(const BodyPolygon& body, size_t k) {
+    const size_t n = body.size();
+    const auto [vx, vz] = body[k];
+    const auto [px, pz] = body[(k + n - 1) % n];
+    const auto [qx, qz] = body[(k + 1) % n];
+    const double lp = std::hypot(px - vx, pz - vz), lq = std::hypot(qx - vx, qz - vz);
+    // Half the sum of the unit vectors to the neighbours points into the body.
+    const double mx = (px - vx) / lp + (qx - vx) / lq, mz = (pz - vz) / lp + (qz - vz) / lq;
+    return std::atan2(-mz, -mx);
+}
+
+size_t VertexSeenBy(const Scene& scene, size_t scanner) {
+    const ScannerPose& p = scene.scanners.at(scanner);
+    size_t best = 0;
+    double bestDot = -kInf;
+    for (size_t k = 0; k < scene.body.size(); ++k) {
+        const auto [vx, vz] = scene.body[k];
+        const double a = VertexDirection(scene.body, k);
+        const double d = std::hypot(p.x - vx, p.z - vz);
+        const double dot = (std::cos(a) * (p.x - vx) + std::sin(a) * (p.z - vz)) / d;
+        if (dot > bestDot) {
+            bestDot = dot;
+            best = k;
+        }
+    }
     return best;
 }
 

@@ -74,6 +74,11 @@ struct ObjectLimits {
     double maxGap = 400;
 };
 
+// A calibration body: a prism standing in the laser plane (it does not move
+// with the belt), its cross-section a polygon given by its vertices in order
+// (x, z in the common frame).
+using BodyPolygon = std::vector<std::pair<double, double>>;
+
 struct Scene {
     std::string name;
     std::vector<ScannerPose> scanners;
@@ -86,6 +91,7 @@ struct Scene {
     std::vector<SceneObject> objects;
     double gapAfter = 400; // free travel after the last object before the scene repeats
     bool repeat = true;
+    BodyPolygon body;   // calibration body; empty: none
     double noise = 0;   // standard deviation of the range noise (mm)
     double dropout = 0; // probability that a column has no peak
     ObjectLimits limits;
@@ -113,8 +119,22 @@ struct ObjectInPlane {
 // The objects of the current pass in the laser plane at belt travel s.
 std::vector<ObjectInPlane> ObjectsInPlane(const Scene& scene, double travel);
 
-// The first hit of the ray origin + s * direction (s >= 0) with the belt or one
-// of the given objects. Returns s.
+// The square calibration body of side `side`, centred on the pass line and
+// turned so that corner k lies at k × 90° from the top: each scanner of
+// "ring4" looks at one corner.
+BodyPolygon SquareBody(double side);
+// A calibration body: "square" (side 100), "square:SIDE" or a JSON file
+// {"vertices": [[x, z], ...]} with at least 3 vertices. Throws on bad input.
+BodyPolygon LoadBody(const std::string& name);
+
+// The vertex of the body that scanner `scanner` looks at: the one whose
+// outward bisector points most nearly at the scanner.
+size_t VertexSeenBy(const Scene& scene, size_t scanner);
+// Direction (radians) in which vertex k of the body points: its outward bisector.
+double VertexDirection(const BodyPolygon& body, size_t k);
+
+// The first hit of the ray origin + s * direction (s >= 0) with the belt, the
+// calibration body or one of the given objects. Returns s.
 std::optional<double> FirstHit(const Scene& scene, const std::vector<ObjectInPlane>& objects,
                                double ox, double oz, double dx, double dz);
 

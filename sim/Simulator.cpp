@@ -80,6 +80,7 @@ struct Simulator::Listener {
     std::atomic<uint64_t> framesSent{0};
     std::atomic<uint64_t> tablesSent{0};
     std::atomic<uint64_t> linesLost{0};
+    std::atomic<bool> dropRequested{false}; // close the connection at the next round
 };
 
 Simulator::Simulator(Scene scene, SimOptions options)
@@ -197,6 +198,14 @@ bool Simulator::Start(std::string& error) {
         const SceneObject &oa = scene_.objects[a], &ob = scene_.objects[b];
         return oa.at + oa.Length() < ob.at + ob.Length();
     });
+
+    if (options_.disconnectInObject >= 0 && !endOrder_.empty()) {
+        const auto count = static_cast<int64_t>(endOrder_.size());
+        const SceneObject& o =
+            scene_.objects[endOrder_[static_cast<size_t>(options_.disconnectInObject % count)]];
+        disconnectAt_ = static_cast<double>(options_.disconnectInObject / count) * scene_.Period() +
+                        o.at + o.Length() / 2;
+    }
 
     for (size_t i = 0; i < n; ++i) {
         auto port = std::make_unique<Listener>();
@@ -345,6 +354,11 @@ void Simulator::FireLine(size_t master, Clock::time_point now) {
         travel_ = options_.prerender ? static_cast<double>(beltLine_) * scene_.speed * lt / 1e6
                                      : travel_ + scene_.speed * lt / 1e6;
         EmitTruth();
+        if (disconnectAt_ >= 0 && travel_ >= disconnectAt_) {
+            disconnectAt_ = -1;
+            ports_.back()->dropRequested = true;
+            Wake(ports_.size() - 1);
+        }
     }
     m.nextLine +=
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(lt));
@@ -618,6 +632,8 @@ void Simulator::PortLoop(size_t i) {
                 lastLostLog = Clock::now();
             }
         }
+        if (p.dropRequested.exchange(false) && client >= 0)
+            closeClient("disconnect-in-object");
         if (client >= 0 && options_.disconnectAfter > 0 &&
             Clock::now() - connectedAt >= std::chrono::duration<double>(options_.disconnectAfter))
             closeClient("disconnect-after");

@@ -36,6 +36,9 @@ struct SimOptions {
     int garbage = 0;            // every n-th profile frame is preceded by random bytes
     bool split = false;         // frames go out in random chunks down to 1 byte
     double disconnectAfter = 0; // seconds after which a connection is closed
+    // The last scanner's connection is closed once, when the middle of the
+    // object with this truth index passes the laser plane; -1 = never.
+    int64_t disconnectInObject = -1;
     // Receives one JSON line per object that left the laser plane.
     std::function<void(const std::string&)> truth;
 };
@@ -134,6 +137,8 @@ private:
     std::vector<size_t> endOrder_; // objects in the order they leave the plane
     size_t truthNext_ = 0;
     int64_t truthPass_ = 0;
+    // Belt travel at which the disconnect in an object is due; < 0: none (any more).
+    double disconnectAt_ = -1;
     uint64_t truthIndex_ = 0;
 
     std::atomic<bool> stop_{false};

@@ -36,7 +36,17 @@ Scenes: "ring4" (four 1280-column scanners at 90 degree steps around the pass
 line, objects pass freely), "belt1" (one 2048-column scanner above a belt,
 objects lie on it) or a JSON file. Shapes: box, cylinder, frustum,
 elliptic_cylinder, heap, sphere. As each object leaves the laser plane one JSON
-line with its true volume, length and encoder span goes to stdout (or --truth).)";
+line with its true volume, length and encoder span goes to stdout (or --truth).
+
+Alignment: --body puts a calibration body into the laser plane in place of the
+objects: a prism standing still whose cross-section is the square (side 100 or
+SIDE, centred on the pass line, one corner at each 90 degree step from the top,
+so that each scanner of ring4 looks at one corner) or any polygon from a JSON
+file {"vertices": [[x, z], ...]}. --write-config with --unaligned writes the
+station before its alignment: every alignment value 0, job 0 measuring, job 1
+the calibration method with a calibration area around each scanner's corner,
+body.ccpl for a polygon body (the taught-in method), and alignment_truth.json
+with the values a perfect alignment gives each scanner.)";
 
 } // namespace
 
@@ -50,7 +60,8 @@ int main(int argc, char** argv) {
     int randomCount = -1;
     uint64_t seed = 1;
     bool once = false;
-    std::string truthFile, configDir, logLevel = "info";
+    std::string truthFile, configDir, logLevel = "info", bodyName;
+    bool unaligned = false;
     int loopPort = 5000, resultPort = 6000;
 
     app.add_option("--scene", sceneName, "ring4, belt1 or a JSON scene file")
@@ -86,6 +97,12 @@ int main(int argc, char** argv) {
     app.add_option("--truth", truthFile, "write the truth lines to FILE instead of stdout");
     app.add_option("--write-config", configDir,
                    "write ProgramSettings.ini and JobNr0.ini for tarvix into DIR and exit");
+    app.add_flag("--unaligned", unaligned,
+                 "with --write-config: the station before its alignment, for the --body (default "
+                 "square)");
+    app.add_option("--body", bodyName,
+                   "calibration body in the laser plane instead of the objects: square, "
+                   "square:SIDE or a JSON file");
     app.add_option("--loop-port", loopPort, "with --write-config: port of loop server 0")
         ->capture_default_str()
         ->check(CLI::Range(1, 65535));
@@ -103,6 +120,10 @@ int main(int argc, char** argv) {
     app.add_option("--disconnect-after", opt.disconnectAfter,
                    "fault: close each connection S seconds after it was accepted")
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--disconnect-in-object", opt.disconnectInObject,
+                   "fault: close the last scanner's connection once, when the middle of the "
+                   "object with this truth index passes the laser plane")
+        ->check(CLI::NonNegativeNumber);
     app.add_option("--log-level", logLevel, "log level")
         ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "off"}))
         ->capture_default_str();
@@ -117,6 +138,8 @@ int main(int argc, char** argv) {
         scene = LoadScene(sceneName);
         if (randomCount >= 0)
             GenerateObjects(scene, randomCount, seed);
+        if (!bodyName.empty())
+            scene.body = LoadBody(bodyName);
     } catch (const std::exception& e) {
         std::cerr << "tarvix_scanner_sim: " << e.what() << "\n";
         return 2;
@@ -161,13 +184,22 @@ int main(int argc, char** argv) {
             target.ports.push_back(ScannerPort(opt, i));
         }
         std::string error;
-        if (!WriteConfig(scene, target, configDir, error)) {
+        if (unaligned ? !WriteUnalignedConfig(scene, target, configDir, error)
+                      : !WriteConfig(scene, target, configDir, error)) {
             std::cerr << "tarvix_scanner_sim: " << error << "\n";
             return 1;
         }
-        spdlog::info("wrote ProgramSettings.ini and JobNr0.ini into {}", configDir);
+        spdlog::info("wrote the {} station into {}", unaligned ? "unaligned" : "aligned",
+                     configDir);
         return 0;
     }
+    if (unaligned) {
+        std::cerr << "tarvix_scanner_sim: --unaligned goes with --write-config\n";
+        return 2;
+    }
+    // The calibration body stands in the plane while nothing passes.
+    if (!scene.body.empty())
+        scene.objects.clear();
 
     std::ofstream truthOut;
     if (!truthFile.empty()) {
@@ -203,6 +235,8 @@ int main(int argc, char** argv) {
                      scene.scanners[i].type.columns, sim.Address(i), sim.Port(i));
     spdlog::info("scene {}: {} objects, {:.0f} mm/s, {:.0f} counts/mm", scene.name,
                  scene.objects.size(), scene.speed, scene.countsPerMm);
+    if (!scene.body.empty())
+        spdlog::info("calibration body with {} vertices in the laser plane", scene.body.size());
     int sig = 0;
     sigwait(&signals, &sig);
     spdlog::info("stopping on signal {}", sig);

@@ -24,6 +24,12 @@ public:
     // the widget `take()` returns is written as `name`.png and `finish` runs.
     void Add(const QString& name, std::function<void()> prepare,
              std::function<QWidget*()> take, std::function<void()> finish, int waitMs);
+    // The same, but after `waitMs` the picture is taken only once `ready`
+    // holds, or after `maxWaitMs` more at the latest (a picture that shows
+    // something only now and then, such as an object passing a scanner).
+    void AddWhenReady(const QString& name, std::function<void()> prepare,
+                      std::function<QWidget*()> take, std::function<void()> finish, int waitMs,
+                      std::function<bool()> ready, int maxWaitMs);
     // Starts after the first settle time; closes the main window at the end.
     void Start();
 
@@ -34,8 +40,11 @@ private:
         std::function<QWidget*()> take;
         std::function<void()> finish;
         int waitMs;
+        std::function<bool()> ready;
+        int maxWaitMs = 0;
     };
     void Run(size_t index);
+    void Take(size_t index, int waitedMs);
 
     TDlgMeasureWindow& window_;
     QString folder_;

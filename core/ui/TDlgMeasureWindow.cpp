@@ -9,6 +9,11 @@
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "scanner/Q3LNFormScanner.h"
+#include "scanner/ScannerHardware.h"
+#include "scanner/ScannerThread.h"
+#include "scanner/ui/TDlgScannerMatrixSettings.h"
+#include "scanner/ui/TDlgScannerPositionsControl.h"
+#include "scanner/ui/TDlgScannerSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,6 +99,13 @@ TDlgMeasureWindow::TDlgMeasureWindow(Program& program, IMessagePresenter& presen
     settingsDialog_ = new TDlgProgramSettingsForm(*program.DlgProgramSettings, presenter, this);
     communicationView_ = new TDlgCommunicationView(program, this);
     serverDialog_ = new TDlgTCPServer(program, presenter, this);
+    scannerLinks_ = std::make_unique<CScannerLinks>(
+        [&program](int s) { return program.pQ3LNFormScanner[s].load(); },
+        [&program] { return program.ScannerControlThread.load(); });
+    scannerMatrix_ = new TDlgScannerMatrixSettings(*scannerLinks_, this);
+    scannerSettings_ = new TDlgScannerSettings(*program.DlgProgramSettings, *scannerLinks_,
+                                               presenter, scannerMatrix_, this);
+    scannerPositions_ = new TDlgScannerPositionsControl(*program.DlgProgramSettings, this);
     // A job change (in the settings dialog, or by the PLC on the manager's
     // thread) shows the pages of the new job's method.
     jobChangedHandler_ = program.DlgProgramSettings->AddJobChangedHandler([this](int) {
@@ -192,6 +204,10 @@ TDlgMeasureWindow::TDlgMeasureWindow(Program& program, IMessagePresenter& presen
 }
 
 TDlgMeasureWindow::~TDlgMeasureWindow() {
+    // The scanner dialogs use the scanner links object, which goes before the
+    // child widgets do.
+    delete scannerSettings_;
+    delete scannerMatrix_;
     program_.DlgProgramSettings->RemoveJobChangedHandler(jobChangedHandler_);
     qApp->removeEventFilter(this);
     MainThreadCalls::Instance().SetWakeHook(nullptr);
@@ -266,6 +282,10 @@ void TDlgMeasureWindow::BuildMenus() {
         settingsMenu->addAction(QString::fromUtf8(pages[tag]), this,
                                 [this, tag] { Programsettings3Click(tag); });
     }
+    ScannerHardwareItem = settingsMenu->addAction(QStringLiteral("Scanner hardware parameters..."),
+                                                  this, [this] { scannerSettings_->Execute(-1); });
+    AlignScannersItem = settingsMenu->addAction(QStringLiteral("Align scanners..."), this,
+                                                [this] { scannerPositions_->exec(); });
 
     QMenu* communication = menuBar()->addMenu(QStringLiteral("Communication"));
     communication->addAction(QStringLiteral("Test communication..."), this,
@@ -479,8 +499,13 @@ QWidget* TDlgMeasureWindow::BuildScannerPanel(int s) {
     EdtIP[i] = new QLineEdit;
     EditPort[i] = new QLineEdit;
     EditPort[i]->setMaximumWidth(60);
+    ScannerSettingsButton[i] = new QPushButton(QStringLiteral("..."));
+    ScannerSettingsButton[i]->setToolTip(
+        QStringLiteral("Scanner settings of scanner %1").arg(s + 1));
+    ScannerSettingsButton[i]->setFixedWidth(28);
     grid->addWidget(EdtIP[i], 1, 0, 1, 3);
-    grid->addWidget(EditPort[i], 1, 3, 1, 2);
+    grid->addWidget(EditPort[i], 1, 3);
+    grid->addWidget(ScannerSettingsButton[i], 1, 4);
 
     ProgressBarBufPosScanner[i] = new QProgressBar;
     ProgressBarBufPosScanner[i]->setRange(0, 4096);
@@ -488,6 +513,8 @@ QWidget* TDlgMeasureWindow::BuildScannerPanel(int s) {
     ProgressBarBufPosScanner[i]->setMaximumHeight(10);
     grid->addWidget(ProgressBarBufPosScanner[i], 2, 0, 1, 5);
 
+    connect(ScannerSettingsButton[i], &QPushButton::clicked, this,
+            [this, s] { scannerSettings_->Execute(s); });
     connect(CheckBoxStartScanner[i], &QCheckBox::toggled, this, [this, s, i](bool on) {
         commands_.StartScanner(s, on, EdtIP[i]->text().toStdString(),
                                EditPort[i]->text().toUInt());

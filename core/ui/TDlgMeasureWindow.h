@@ -31,7 +31,11 @@ class QWidget;
 namespace tarvix {
 
 class Program;
+class CScannerLinks;
 class TDlgCommunicationView;
+class TDlgScannerMatrixSettings;
+class TDlgScannerPositionsControl;
+class TDlgScannerSettings;
 class TDlgProgramSettingsForm;
 class TDlgTCPServer;
 class TLivePictureWidget;
@@ -98,6 +102,15 @@ public:
     QTimer* Timer1 = nullptr;
     TDlgCommunicationView* CommunicationView() { return communicationView_; }
     TDlgTCPServer* ServerDialog() { return serverDialog_; }
+    // The scanner hardware dialogs: "Scanner hardware parameters..." and the
+    // "..." button of each scanner panel (ScannerSettingsButton), the "?"
+    // window of its matrix settings, and "Align scanners...".
+    TDlgScannerSettings* ScannerSettingsDialog() { return scannerSettings_; }
+    TDlgScannerMatrixSettings* ScannerMatrixDialog() { return scannerMatrix_; }
+    TDlgScannerPositionsControl* ScannerPositionsDialog() { return scannerPositions_; }
+    std::array<QPushButton*, 4> ScannerSettingsButton{};
+    QAction* ScannerHardwareItem = nullptr;
+    QAction* AlignScannersItem = nullptr;
 
 public slots:
     void Timer1Timer();
@@ -131,6 +144,10 @@ private:
     TDlgProgramSettingsForm* settingsDialog_ = nullptr;
     TDlgCommunicationView* communicationView_ = nullptr;
     TDlgTCPServer* serverDialog_ = nullptr;
+    std::unique_ptr<CScannerLinks> scannerLinks_;
+    TDlgScannerSettings* scannerSettings_ = nullptr;
+    TDlgScannerMatrixSettings* scannerMatrix_ = nullptr;
+    TDlgScannerPositionsControl* scannerPositions_ = nullptr;
     int jobChangedHandler_ = 0;
     QWidget* toolPanel_ = nullptr;
     QWidget* bottomPanel_ = nullptr;

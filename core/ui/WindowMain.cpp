@@ -1,5 +1,7 @@
 #include "core/ui/WindowMain.h"
 
+#include "calibration/CalibrationRun.h"
+#include "calibration/ui/TDlgCalibWindow.h"
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "core/ui/QtMessagePresenter.h"
@@ -8,6 +10,9 @@
 #include "core/ui/TDlgMeasureWindow.h"
 #include "core/ui/TDlgTCPServer.h"
 #include "measure/MeasureManager.h"
+#include "scanner/ui/TDlgScannerMatrixSettings.h"
+#include "scanner/ui/TDlgScannerPositionsControl.h"
+#include "scanner/ui/TDlgScannerSettings.h"
 #include "view/ui/DrawingThread.h"
 #include "view/ui/LivePictureWidget.h"
 
@@ -15,6 +20,7 @@
 #include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QToolButton>
 
 #include <csignal>
 #include <fcntl.h>
@@ -71,9 +77,6 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     QApplication::setApplicationName(QStringLiteral("Tarvix"));
     InstallSignalPipe();
 
-    // The window's pages show no 3D view or diagrams yet. The sinks outlive
-    // the program's threads.
-    CNoDisplays noDisplays;
     Program program(options.configDir);
     program.DlgProgramSettings->LoadSettings();
     TQtMessagePresenter presenter;
@@ -84,13 +87,21 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     // shutdown order.
     auto* drawing = new CDrawingThread(program.DlgProgramSettings);
     program.DrawingThread = drawing;
-    program.SetDisplaySinks(*drawing, noDisplays.View3D, noDisplays.Diagrams);
+    // The diagrams and the 3D view are the program's own (the histories, and
+    // the 3D view thread while it exists).
+    program.SetDisplaySinks(*drawing, program.View3DSink, program.XTDiagramSink);
     auto* picture = new TLivePictureWidget;
     picture->SetDrawingThread(drawing);
     TLivePictureControl pictureControl(*drawing);
     window.SetLivePictureWidget(picture, &pictureControl);
     drawing->Start();
 
+    // An alignment run shows its progress window, whose timer drives the run.
+    auto* calibWindow = new TDlgCalibWindow(
+        program.Calibration(), *program.DlgProgramSettings,
+        [&program] { program.TimerCalibTimer(); }, &window);
+    program.Calibration().SetMessagePresenter(&presenter);
+    program.OnCalibrationStarted = [calibWindow] { calibWindow->Open(); };
     window.SetCloseHandler([&program, picture] {
         picture->SetDrawingThread(nullptr);
         program.FormClose();
@@ -146,6 +157,39 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
             },
             [&window] { return window.ServerDialog(); },
             [&window] { window.ServerDialog()->hide(); }, 800);
+        // The scanner dialogs, shown without their modal loop so the tour goes on.
+        // The live picture is taken while an object passes the scanner.
+        tour->AddWhenReady(
+            QStringLiteral("scanner_settings"),
+            [&window] {
+                window.ScannerSettingsDialog()->SetStartTab(0);
+                window.ScannerSettingsDialog()->show();
+            },
+            [&window] { return window.ScannerSettingsDialog(); },
+            [&window] { window.ScannerSettingsDialog()->hide(); }, 1500,
+            [&window] {
+                return window.ScannerSettingsDialog()->Model().Picture().Profile.size() > 200;
+            },
+            15000);
+        tour->Add(
+            QStringLiteral("scanner_matrix"),
+            [&window] {
+                window.ScannerMatrixDialog()->ScannerIndex = 0;
+                window.ScannerMatrixDialog()->LoadPicture();
+                window.ScannerMatrixDialog()->show();
+            },
+            [&window] { return window.ScannerMatrixDialog(); },
+            [&window] { window.ScannerMatrixDialog()->hide(); }, 800);
+        tour->Add(
+            QStringLiteral("scanner_alignment"),
+            [&window] {
+                // Scanner 2 turned in the working copy, so both pictures show;
+                // hiding is a cancel and writes nothing.
+                window.ScannerPositionsDialog()->show();
+                window.ScannerPositionsDialog()->SpeedButtonScanner[1]->click();
+            },
+            [&window] { return window.ScannerPositionsDialog(); },
+            [&window] { window.ScannerPositionsDialog()->hide(); }, 800);
         tour->Start();
     }
     const int code = app.exec();

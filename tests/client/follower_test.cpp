@@ -129,7 +129,7 @@ TEST(ConsoleFormatTest, RequestBlockFromOptions) {
 }
 
 TEST(ConsoleFormatTest, RecordAndAnswerLines) {
-    const ObjectRecord record = MakeRecord(4, {4.0f, 9.0f}, 1.0f, 6.3f, 2.0f);
+    ObjectRecord record = MakeRecord(4, {4.0f, 9.0f}, 1.0f, 6.3f, 2.0f);
     const auto json = nlohmann::json::parse(FormatRecord(record, true));
     EXPECT_EQ(json["type"], "record");
     EXPECT_EQ(json["index"], 4);
@@ -140,9 +140,21 @@ TEST(ConsoleFormatTest, RecordAndAnswerLines) {
     EXPECT_EQ(json["calc_length"], 2.0);
     EXPECT_EQ(json["start"], 1250.5);
     EXPECT_EQ(json["end"], 1260.25);
+    EXPECT_EQ(json["incomplete"], false);
     EXPECT_EQ(FormatRecord(record, false),
               "record index=4 areas=2 volume=6.300 length=2.000 calc_volume=12.833 "
-              "calc_length=2.000 start=1250.5 end=1260.25");
+              "calc_length=2.000 start=1250.5 end=1260.25 incomplete=0");
+    // Bit 0 of the status byte after the object index; other bits mean nothing.
+    for (const auto& [status, incomplete] :
+         {std::pair<std::uint8_t, bool>{0x01, true}, {0x02, false}, {0xFF, true}}) {
+        record.Bytes[4] = status;
+        EXPECT_EQ(nlohmann::json::parse(FormatRecord(record, true))["incomplete"], incomplete)
+            << int(status);
+        EXPECT_EQ(
+            FormatRecord(record, false).ends_with(incomplete ? "incomplete=1" : "incomplete=0"),
+            true)
+            << int(status);
+    }
 
     AnswerBlock answer = InitialAnswerBlock();
     answer[EchoResp] = 33;

@@ -176,6 +176,7 @@ TEST(ClientWindowTest, ConnectsRequestsARecordShowsAndSavesIt) {
     EXPECT_EQ(form.LabelIntens[3]->text(), "103");
     EXPECT_EQ(form.LabelTemp[2]->text(), "0");
     EXPECT_EQ(form.LabelMedian->text(), "5");
+    EXPECT_EQ(form.LabelRecordStatus->text(), "COMPLETE");
     EXPECT_FALSE(form.Timer1->isActive());
     ASSERT_EQ(form.Series1->count(), 2);
     EXPECT_EQ(form.Series1->at(0), QPointF(0.0, 4.0));
@@ -203,6 +204,16 @@ TEST(ClientWindowTest, ConnectsRequestsARecordShowsAndSavesIt) {
     EXPECT_EQ(ReadFile(path), "Amount of areas: 2\nAreas:\n4.000000\n9.000000\n"
                               "Volume: 6.250\nLength: 2.000\n");
     std::filesystem::remove(path);
+
+    // A record whose status bit says it is incomplete is marked.
+    ObjectRecord cut = MakeRecord(1, {4.0f}, 1.0f, 3.0f, 1.0f);
+    cut.Bytes[4] = 0x01;
+    server->SetRecord(1, cut);
+    form.UpDownGetResultX->setValue(1);
+    form.Button2->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.LabelRecordStatus->text() == "INCOMPLETE"; }, 10000));
+    EXPECT_TRUE(form.LabelRecordStatus->styleSheet().contains("red"));
 
     // Disconnecting by button, and the server going away.
     form.ButtonLoopServer->click();
@@ -232,6 +243,37 @@ TEST(ClientWindowTest, RecordsArrivingEvery50MsAreShownWhileTheyKeepComing) {
         << "nothing shown after " << sent << " records";
     EXPECT_GT(sent, 0);
     EXPECT_LT(form.LabelVolumen->text().toDouble(), 21.0);
+}
+
+// A screenshot of the window showing an incomplete record, for people to
+// look at.
+TEST(ClientWindowTest, Screenshots) {
+    const QString outDir = qEnvironmentVariable("TARVIX_SCREENSHOT_DIR");
+    if (outDir.isEmpty()) {
+        GTEST_SKIP() << "set TARVIX_SCREENSHOT_DIR to write the screenshots";
+    }
+    std::filesystem::create_directories(outDir.toStdString());
+    TestPlcServer server;
+    std::vector<float> areas;
+    for (int i = 0; i < 120; ++i)
+        areas.push_back(i < 70 ? 2000.0f + 20.0f * i : 0.0f);
+    ObjectRecord cut = MakeRecord(0, areas, 2.0f, 412345.5f, 240.0f);
+    cut.Bytes[4] = 0x01;
+    server.SetRecord(0, cut);
+    server.SetAnswer(LastMeasuredObj, 0);
+    TFormClient form;
+    form.resize(1200, 760);
+    form.show();
+    form.EditLoopPort->setText(QString::number(server.LoopPort()));
+    form.EditResultPort->setText(QString::number(server.ResultPort()));
+    form.Button1->click();
+    form.UpDownGetResultX->setValue(0);
+    form.Button2->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.LabelRecordStatus->text() == "INCOMPLETE"; }, 10000));
+    QApplication::processEvents();
+    const QString file = outDir + "/client_incomplete_record.png";
+    EXPECT_TRUE(form.grab().save(file)) << file.toStdString();
 }
 
 } // namespace

@@ -75,6 +75,8 @@ std::vector<KeyCase> ProgramOnlyKeys() {
         {"INTERFACE_SETTINGS", "XTPanelClosed", "1", FIELD(s.XTPanelClosed.load())},
         {"INTERFACE_SETTINGS", "Panel3DNavigationClosed", "1",
          FIELD(s.Panel3DNavigationClosed.load())},
+        {"TARVIX_PLC_SERVERS", "LoopReceiveTimeoutMs", "2500",
+         FIELD(s.LoopReceiveTimeoutMs.load())},
     };
     for (int n = 0; n < 4; ++n) {
         const std::string sec = "SENSOR_" + std::to_string(n);
@@ -107,6 +109,8 @@ std::vector<KeyCase> ProgramOnlyKeys() {
              FIELD_N(s.ServerResultPort[n].load())},
             {"PROGRAM_SETTINGS", "StartServerAutomaticaly" + i, "1",
              FIELD_N(s.StartServerAutomaticaly[n].load())},
+            {"TARVIX_PLC_SERVERS", "AllowedPlcAddresses" + i, "192.168.7." + i + ", 10.0.0.0/8",
+             FIELD_N(s.AllowedPlcAddresses[n].load())},
         };
         cases.insert(cases.end(), sensor.begin(), sensor.end());
     }

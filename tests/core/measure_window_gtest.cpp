@@ -8,6 +8,8 @@
 #include "core/ui/TDlgMeasureWindow.h"
 #include "measure/MeasureManager.h"
 #include "plc/TcpServerLoopThread.h"
+#include "scanner/ui/TDlgScannerPositionsControl.h"
+#include "scanner/ui/TDlgScannerSettings.h"
 #include "tests/e2e/E2eSession.h"
 #include "tests/support/NoDisplays.h"
 
@@ -17,9 +19,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +196,58 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
     EXPECT_LT(at("stop MeasureManagerThread"), at("stop MeasureThreads[0]"));
     EXPECT_LT(at("stop MeasureThreads[0]"), at("stop VolumeMeasureThread[0]"));
     delete window;
+}
+
+// The scanner dialogs open from the "Settings..." menu and from the "..."
+// button of each scanner panel, modally, on that scanner's tab.
+TEST(MeasureWindow, OpensTheScannerDialogsFromTheMenuAndTheScannerPanels) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tarvix_scannerdlg_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        Program program(dir.string());
+        program.DlgProgramSettings->AmountOfScanners = 4;
+        ScriptedPresenter presenter;
+        TDlgMeasureWindow window(program, presenter);
+
+        QMenu* settingsMenu = nullptr;
+        for (QAction* a : window.menuBar()->actions())
+            if (a->text() == "Settings...")
+                settingsMenu = a->menu();
+        ASSERT_NE(settingsMenu, nullptr);
+        QStringList items;
+        for (QAction* a : settingsMenu->actions())
+            items << a->text();
+        EXPECT_EQ(items, (QStringList{"Program settings", "Job settings", "Interface settings",
+                                      "Scanner hardware parameters...", "Align scanners..."}));
+
+        // While the modal loop runs: what is shown, then close it.
+        int shownTab = -1;
+        bool modal = false;
+        auto closeWhenShown = [&](QDialog* dialog, bool readTab) {
+            QTimer::singleShot(50, &window, [&, dialog, readTab] {
+                modal = dialog->isVisible() && dialog->isModal();
+                if (readTab)
+                    shownTab = window.ScannerSettingsDialog()->ParentTabControl->currentIndex();
+                dialog->reject();
+            });
+        };
+        closeWhenShown(window.ScannerSettingsDialog(), true);
+        window.ScannerSettingsButton[2]->click();
+        EXPECT_TRUE(modal);
+        EXPECT_EQ(shownTab, 2);
+        EXPECT_FALSE(window.ScannerSettingsDialog()->Model().LiveViewActive());
+
+        closeWhenShown(window.ScannerSettingsDialog(), true);
+        window.ScannerHardwareItem->trigger(); // on the tab last shown
+        EXPECT_EQ(shownTab, 2);
+
+        modal = false;
+        closeWhenShown(window.ScannerPositionsDialog(), false);
+        window.AlignScannersItem->trigger();
+        EXPECT_TRUE(modal);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // The PLC of server 2 sends an input block; the communication view shows its

@@ -13,6 +13,7 @@
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
+#include "view/View3DThread.h"
 #include "view/XTDiagrammThread.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +352,33 @@ TEST_F(ProgramTest, DestroyingARunningProgramStopsItsThreadsFirst) {
     program_.reset(); // without FormClose, as after an error
     EXPECT_TRUE(Eventually([&] { return ThreadCount() == before; }))
         << ThreadCount() << " vs " << before;
+}
+
+// The program's own diagram and 3D sinks: the workers' diagram values reach
+// the histories, and the manager's 3D calls the 3D view, exactly while those
+// threads run.
+TEST_F(ProgramTest, DiagramThreadAndThreeDViewAreTheDisplaySinksWhileTheyRun) {
+    CNoLivePicture noLivePicture;
+    program_->SetDisplaySinks(noLivePicture, program_->View3DSink, program_->XTDiagramSink);
+    EXPECT_FALSE(program_->View3DSink.View3DExists());
+    program_->FormShow();
+    program_->XTDiagramSink.AddDiagramValue(2, 12.5);
+    EXPECT_TRUE(Eventually([&] { return program_->XTDiagrams.UpdateCounter(2) == 1; }));
+
+    program_->CreateOpenGLThread();
+    TOpenGLThread* view = program_->OpenGLThread.load();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(program_->View3DSink.View3DExists());
+    EXPECT_FALSE(program_->View3DSink.View3DDrawing()) << "created paused";
+    view->Paused = false;
+    EXPECT_TRUE(program_->View3DSink.View3DDrawing());
+    program_->DeleteOpenGLThread();
+    EXPECT_FALSE(program_->View3DSink.View3DExists());
+    EXPECT_EQ(program_->LifeCycleLog().back(), "stop OpenGLThread");
+
+    program_->FormClose();
+    program_->XTDiagramSink.AddDiagramValue(2, 1.0); // no diagram thread: dropped
+    EXPECT_EQ(program_->XTDiagrams.UpdateCounter(2), 1u);
 }
 
 TEST(ProgramMemory, TheStoresAreNotTouchedAtStart) {

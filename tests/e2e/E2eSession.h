@@ -174,6 +174,7 @@ struct Record {
     int areas = 0;
     double volume = 0, length = 0, calcVolume = 0, calcLength = 0;
     double start = 0, end = 0; // encoder counts (unsigned 32-bit) of the first and last area
+    bool incomplete = false;   // status bit 0 of the record
 };
 
 inline std::vector<Truth> ParseTruths(const std::string& text) {
@@ -195,7 +196,7 @@ inline std::vector<Record> ParseRecords(const std::string& text) {
         if (!j.is_object() || j.value("type", "") != "record")
             continue;
         out.push_back({j["index"], j["areas"], j["volume"], j["length"], j["calc_volume"],
-                       j["calc_length"], j["start"], j["end"]});
+                       j["calc_length"], j["start"], j["end"], j.value("incomplete", false)});
     }
     return out;
 }
@@ -243,38 +244,78 @@ public:
     // Writes the config, starts tarvix and the client and, once the loop
     // server answers, the simulator. False (with `why`) when a step fails.
     bool Start(std::string& why, const std::vector<std::string>& runOnlyArgs = {}) {
+        if (!WriteConfig(why))
+            return false;
+        StartTarvix();
+        StartClient({"--start", "--follow", "--json"});
+        if (!WaitForLoopAnswer(why))
+            return false;
+        StartSim(runOnlyArgs);
+        return true;
+    }
+
+    // The steps of Start, for runs that change the PLC's request or the scene
+    // on the way.
+    // Writes the config the simulator makes for the scene (with `extra`
+    // arguments such as "--unaligned") into `into`, by default the config dir.
+    bool WriteConfig(std::string& why, const std::vector<std::string>& extra = {},
+                     const std::filesystem::path& into = {}) {
         std::vector<std::string> write = SimBase();
         write.insert(write.end(),
-                     {"--write-config", dir_.string(), "--loop-port", std::to_string(loopPort_),
-                      "--result-port", std::to_string(resultPort_)});
-        {
-            Child w("tarvix_scanner_sim", write, dir_, "write_config");
-            if (w.Wait(30s) != 0) {
-                why = "writing the config failed: " + w.Err();
-                return false;
-            }
+                     {"--write-config", (into.empty() ? dir_ : into).string(), "--loop-port",
+                      std::to_string(loopPort_), "--result-port", std::to_string(resultPort_)});
+        write.insert(write.end(), extra.begin(), extra.end());
+        Child w("tarvix_scanner_sim", write, dir_, "write_config");
+        if (w.Wait(30s) != 0) {
+            why = "writing the config failed: " + w.Err();
+            return false;
         }
+        return true;
+    }
+    void StartTarvix() {
         tarvix_.emplace("tarvix",
                         std::vector<std::string>{"--headless", "--config-dir", dir_.string(),
                                                  "--instance", dir_.filename().string(),
                                                  "--log-level", "info", "--status-interval", "1"},
                         dir_, "tarvix");
-        client_.emplace("tarvix_client",
-                        std::vector<std::string>{
-                            "--console", "--loop-port", std::to_string(loopPort_), "--result-port",
-                            std::to_string(resultPort_), "--start", "--follow", "--json"},
-                        dir_, "client");
-        if (!WaitUntil(
-                [&] { return client_->Out().find("\"type\":\"answer\"") != std::string::npos; },
-                60s)) {
+    }
+    // Starts the client with these request arguments (--start, --job N,
+    // --follow, --json ...) in place of the one that runs.
+    void StartClient(const std::vector<std::string>& args) {
+        StopClient();
+        std::vector<std::string> all{"--console", "--loop-port", std::to_string(loopPort_),
+                                     "--result-port", std::to_string(resultPort_)};
+        all.insert(all.end(), args.begin(), args.end());
+        client_.emplace("tarvix_client", all, dir_, "client" + std::to_string(++clients_));
+    }
+    bool WaitForLoopAnswer(std::string& why) {
+        if (!WaitUntil([&] { return ClientOut().find("\"type\":\"answer\"") != std::string::npos; },
+                       60s)) {
             why = "the loop server never answered the client\n" + Logs();
             return false;
         }
-        std::vector<std::string> run = SimBase();
-        run.insert(run.end(), runOnlyArgs.begin(), runOnlyArgs.end());
-        sim_.emplace("tarvix_scanner_sim", run, dir_, "sim");
         return true;
     }
+    // Starts the simulator with these arguments besides the scene's in place
+    // of the one that runs.
+    void StartSim(const std::vector<std::string>& runOnlyArgs) {
+        StopSim();
+        std::vector<std::string> run = SimBase();
+        run.insert(run.end(), runOnlyArgs.begin(), runOnlyArgs.end());
+        sim_.emplace("tarvix_scanner_sim", run, dir_, "sim" + std::to_string(++sims_));
+    }
+    void StopClient() {
+        if (client_)
+            client_->Stop(SIGTERM, 10s);
+        client_.reset();
+    }
+    void StopSim() {
+        if (sim_)
+            sim_->Stop(SIGINT, 10s);
+        sim_.reset();
+    }
+    std::string ClientOut() const { return client_ ? client_->Out() : ""; }
+    const std::filesystem::path& Dir() const { return dir_; }
 
     std::vector<Truth> Truths() const {
         return sim_ ? ParseTruths(sim_->Out()) : std::vector<Truth>{};
@@ -329,6 +370,7 @@ private:
     std::vector<std::string> simArgs_;
     std::filesystem::path dir_;
     int scannerBase_ = 0, loopPort_ = 0, resultPort_ = 0;
+    int clients_ = 0, sims_ = 0;
     bool keep_ = false;
     std::optional<Child> tarvix_, client_, sim_;
 };

@@ -3,18 +3,16 @@
 // as it leaves the laser plane; each object record the client receives is
 // matched to the object whose encoder span it covers.
 #include "E2eSession.h"
+#include "SceneChecks.h"
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
+#include <algorithm>
 #include <map>
+#include <optional>
 
 namespace tarvix::e2e {
 namespace {
-
-// The configs the simulator writes put the cross-sections this far apart.
-constexpr double kStepMm = 2.0;
 
 struct SceneCase {
     const char* name;
@@ -22,55 +20,8 @@ struct SceneCase {
     size_t objects; // objects of one pass of the scene
 };
 
-// Volume: the contours are polygons through the scanner points, whose chords
-// cut off a little of every round cross-section, and on a belt the bottom
-// filter takes a few millimetres off the foot; one pass measures 0.2..0.5 %
-// too little on the ring and 0.2..1.2 % on the belt (see the README's
-// accuracy table). 2 % leaves room for a missed line on a loaded machine and
-// still catches a wrong scale, a lost scanner or an object cut in two.
-constexpr double kVolumeTolPct = 2.0;
-// Length: the raster runs from the first to the last cross-section with an
-// area; a round end (a sphere's pole) has none, so up to one step is missed
-// at each end, and a missed line costs another step. A wrong encoder scale
-// of 1 % is 6 mm on a 600 mm object.
-constexpr double kLengthTolMm = 2 * kStepMm;
-
 void PrintTo(const SceneCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-// For each record, the objects whose span it overlaps at all, and the one it
-// covers best (more than half of the union of both spans), if any.
-struct Match {
-    std::vector<int> touched;
-    std::optional<Truth> best;
-};
-
-Match MatchRecord(const Record& r, const std::vector<Truth>& truths) {
-    Match m;
-    double bestOverlap = 0.5;
-    for (const Truth& t : truths) {
-        const double o = Overlap(r, t);
-        if (o > 0)
-            m.touched.push_back(t.index);
-        if (o > bestOverlap) {
-            bestOverlap = o;
-            m.best = t;
-        }
-    }
-    return m;
-}
-
-std::string Describe(const std::vector<Record>& records, const std::vector<Truth>& truths) {
-    std::string text;
-    for (const Truth& t : truths)
-        text += fmt::format("object {} {}: volume {:.0f} length {:.1f} counts {:.0f}..{:.0f}\n",
-                            t.index, t.shape, t.volume, t.length, t.first, t.last);
-    for (const Record& r : records)
-        text +=
-            fmt::format("record {}: {} areas, volume {:.0f} length {:.1f} counts {:.0f}..{:.0f}\n",
-                        r.index, r.areas, r.volume, r.length, r.start, r.end);
-    return text;
 }
 
 class SceneRun : public ::testing::TestWithParam<SceneCase> {};
@@ -186,6 +137,50 @@ TEST(FaultyScanners, MeasuringResumesAfterReconnectsWithoutDoubleCounts) {
             ++touched[index];
     for (const auto& [index, count] : touched)
         EXPECT_EQ(count, 1) << "object " << index << " is in " << count << " records\n" << seen;
+}
+
+// A scanner connection that drops while an object passes: that object's
+// record says it is incomplete (and the log why); the objects before and
+// after it are whole and clean.
+TEST(FaultyScanners, AScannerLostInsideAnObjectMarksOnlyThatRecordIncomplete) {
+    constexpr int kCut = 2; // truth index of the object the drop falls into
+    Session session(
+        {"--scene", "ring4", "--rate", "250", "--disconnect-in-object", std::to_string(kCut)});
+    std::string why;
+    ASSERT_TRUE(session.Start(why)) << why;
+
+    auto recordOf = [&](int object) -> std::optional<Record> {
+        const auto truths = session.Truths();
+        for (const Record& r : session.Records()) {
+            const Match m = MatchRecord(r, truths);
+            if (std::find(m.touched.begin(), m.touched.end(), object) != m.touched.end())
+                return r;
+        }
+        return std::nullopt;
+    };
+    const bool done =
+        WaitUntil([&] { return !session.AllRunning() || recordOf(kCut + 1).has_value(); }, 180s);
+    const bool running = session.AllRunning();
+    const auto truths = session.Truths();
+    const auto records = session.Records();
+    const std::string log = session.TarvixLog();
+    const int exitCode = session.StopAll();
+    const std::string seen = Describe(records, truths);
+    ASSERT_TRUE(done && running) << seen << session.Logs();
+    EXPECT_EQ(exitCode, 0) << session.Logs();
+
+    for (const Record& r : records) {
+        const Match m = MatchRecord(r, truths);
+        const bool cut = std::find(m.touched.begin(), m.touched.end(), kCut) != m.touched.end();
+        EXPECT_EQ(r.incomplete, cut) << "record " << r.index << "\n" << seen;
+        if (cut || !m.best)
+            continue;
+        EXPECT_LE(std::abs(ErrorPct(r.volume, m.best->volume)), kVolumeTolPct) << seen;
+        EXPECT_LE(std::abs(r.length - m.best->length), kLengthTolMm) << seen;
+    }
+    EXPECT_TRUE(recordOf(kCut - 1).has_value()) << seen;
+    EXPECT_NE(log.find("connection lost"), std::string::npos) << log;
+    EXPECT_NE(log.find("is incomplete"), std::string::npos) << log;
 }
 
 } // namespace

@@ -31,6 +31,7 @@ struct RecordingPeers : IMeasureManagerPeers, ILivePictureSink, IDiagramSink {
     Point corners[4][4] = {};
     // Scanner ranges shown in the last cycle (manager thread only).
     std::vector<std::pair<int, std::array<Point, 4>>> shownRanges;
+    std::atomic<uint32_t> linksLost{0};
 
     void DoCalibration() override { ++calibrations; }
     bool ScannerRangeCorners(int scanner, Point out[4]) const override {
@@ -54,6 +55,7 @@ struct RecordingPeers : IMeasureManagerPeers, ILivePictureSink, IDiagramSink {
     void AddDiagramValue(int, double) override {}
     void ClearDiagram(int) override {}
     void ClearDiagrams() override { ++clearDiagrams; }
+    uint32_t ScannerLinksLost() const override { return linksLost; }
 };
 
 class ManagerRig {

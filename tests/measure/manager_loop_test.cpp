@@ -5,6 +5,7 @@
 #include "ManagerTestRig.h"
 
 #include "measure/OfflineSnapshotFile.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,30 @@ TEST(ManagerLoopTest, FullBufferCountsAnOverflowAndKeepsTheSequence) {
     rig.manager->RunCycle();
     EXPECT_EQ(rig.Buffer(0).Slots[500].sequence, 2u);
     EXPECT_EQ(rig.manager->OverflowCount[0].load(), 1);
+    // The snapshot after the dropped one tells the workers that one is missing.
+    EXPECT_FALSE(rig.Buffer(0).Slots[0].flag);
+    EXPECT_TRUE(rig.Buffer(0).Slots[500].flag);
+    EXPECT_FALSE(rig.Buffer(0).Interrupted());
+}
+
+TEST(ManagerLoopTest, ALostScannerLinkMarksEveryWayInterruptedUntilItsNextSnapshot) {
+    ManagerRig rig(1);
+    rig.SetWayPolygon(0, kLeft);
+    rig.manager->Measuring = true;
+    rig.AnnounceSimple(0, 0);
+    rig.manager->RunCycle();
+    EXPECT_FALSE(rig.Buffer(0).Slots[0].flag);
+    rig.peers.linksLost = 1;
+    EXPECT_EQ(rig.manager->RunCycle(), Cycle::Idle); // noticed without any profile
+    for (int w = 0; w < kMaxWays; ++w)
+        EXPECT_TRUE(rig.Buffer(w).Interrupted()) << "way " << w;
+    rig.AnnounceSimple(1, 0);
+    rig.manager->RunCycle();
+    EXPECT_TRUE(rig.Buffer(0).Slots[1].flag);
+    EXPECT_FALSE(rig.Buffer(0).Interrupted());
+    rig.AnnounceSimple(2, 0);
+    rig.manager->RunCycle();
+    EXPECT_FALSE(rig.Buffer(0).Slots[2].flag);
 }
 
 TEST(ManagerLoopTest, EncoderGatingOnTheMasterScanner) {
@@ -487,6 +512,17 @@ TEST(ManagerReplayTest, ReplayStopsSavingAndWaitsWhileTheWayIsFull) {
     rig.Buffer(0).Slots[7].SetState(SnapFree);
     EXPECT_EQ(rig.manager->RunCycle(), Cycle::Taken);
     EXPECT_EQ(rig.manager->ReplayIndex.load(), 2);
+}
+
+TEST(ManagerReplayTest, AFolderGivenAsReplayFileIsNamedOnceAndNothingIsReplayed) {
+    test_support::LogCapture log;
+    ManagerRig rig(1);
+    rig.manager->SetLoadFileName(rig.dir.string());
+    rig.manager->LoadOffline = true;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(rig.manager->RunCycle(), Cycle::Idle);
+    EXPECT_EQ(rig.peers.readingComplete.load(), 0);
+    EXPECT_EQ(log.Warnings("replay: \"" + rig.dir.string() + "\" is a folder"), 1u) << log.Text();
 }
 
 TEST(ManagerReplayTest, MissingFileLeavesTheManagerIdle) {

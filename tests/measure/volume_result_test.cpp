@@ -281,6 +281,28 @@ TEST(ObjectRecordTest, RecordCarriesObjectResultsAtTheirOffsets) {
         EXPECT_EQ(b[off], 0) << "offset " << off;
 }
 
+TEST(ObjectRecordTest, AnIncompleteObjectSaysSoInItsStatusByteEvenWhenRejected) {
+    auto rb = std::make_unique<CResultBuffer>();
+    const VolumeParameters p = Encoder(1.0, 1.0);
+    const int32_t temps[4] = {};
+    auto rec = std::make_unique<structObjectRecord>();
+    for (const int entries : {31, 10}) { // measured, and too short to measure
+        SCOPED_TRACE(entries);
+        rb->ClearObject(0);
+        Fill(rb->Objects[0], Ramp(entries, 50.0, 0, 1));
+        rb->Objects[0].Incomplete = true;
+        const int32_t n = rb->CalculateVolume(0, p);
+        BuildObjectRecord(*rec, 0, rb->Objects[0], n, p, temps, 1, std::tm{});
+        const auto* b = reinterpret_cast<const uint8_t*>(rec.get());
+        EXPECT_EQ(b[4], kRecordIncomplete);
+        EXPECT_EQ(b[5], 0);
+        EXPECT_EQ(b[6], 0);
+    }
+    // A cleared record starts complete.
+    rb->ClearObject(0);
+    EXPECT_FALSE(rb->Objects[0].Incomplete);
+}
+
 TEST(ObjectRecordTest, RejectedObjectGivesEmptyRecord) {
     auto rb = std::make_unique<CResultBuffer>();
     Fill(rb->Objects[0], Ramp(10, 50.0, 0, 1));

@@ -8,6 +8,7 @@
 
 #include "measure/ResultSmoothing.h"
 #include "measure/ResultsFile.h"
+#include "tests/support/LogCapture.h"
 
 namespace tarvix {
 namespace {
@@ -132,6 +133,22 @@ TEST_F(ResultsFileTest, FileFollowsTheSettingsAndWritesEveryNms) {
     // A file that cannot be created stays closed.
     f.Maintain(true, "no/such/dir/c.txt", dir, "H\n", 5000);
     EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(ResultsFileTest, AFileThatCannotBeCreatedIsNamedOnceAndTriedAgain) {
+    test_support::LogCapture log;
+    CResultsFile f;
+    for (uint32_t now = 0; now < 1000; now += 100)
+        f.Maintain(true, "no such folder/r.txt", dir, "H\n", now);
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(log.Warnings("results file " + (dir / "no such folder/r.txt").string() +
+                           " cannot be created"),
+              1u)
+        << log.Text();
+    // Once the folder is there, the next cycle creates the file.
+    std::filesystem::create_directory(dir / "no such folder");
+    f.Maintain(true, "no such folder/r.txt", dir, "H\n", 1000);
+    EXPECT_TRUE(f.IsOpen());
 }
 
 } // namespace

@@ -194,6 +194,21 @@ protected:
 
     // The volume of the way's last object, as the main window shows it.
     double Shown() const { return program->Display.ResultsForShowing[kWay].load(); }
+    // The rest of an object cut by an interruption, from encoder count `at`,
+    // then the belt, then a whole object: only the cut one is incomplete.
+    void ExpectOnlyTheCutObjectIncomplete(int at) {
+        Put(10, at, [](int) { return true; });
+        Put(40, at + 10, [](int) { return false; });
+        ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 0; }));
+        EXPECT_EQ(peers.Records[0].Status, kRecordIncomplete);
+        EXPECT_GT(peers.Records[0].AreaCount, 20);
+        // Interrupted again between objects: the next object is clean.
+        program->MeasureBuffer[kWay].MarkInterrupted();
+        Put(45, at + 1000, [](int i) { return i >= 5 && i < 30; });
+        ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 1; }));
+        EXPECT_EQ(peers.Records[1].Status, 0);
+        EXPECT_EQ(peers.Records[1].AreaCount, 25);
+    }
 
     static constexpr int kWay = 1;
     std::filesystem::path dir;
@@ -258,6 +273,41 @@ TEST_F(WorkerTest, ServerPairGetsTheObjectRecordBeforeTheIndex) {
     ASSERT_TRUE(Eventually([&] { return peers.LastMeasuredObj.load() == 1; }));
     EXPECT_EQ(peers.Records[1].ObjectIndex, 1);
     EXPECT_EQ(peers.Records[1].StartPosition, 2005.0);
+}
+
+// Measuring interrupted while an object passes (a scanner link lost, a
+// snapshot dropped for a full buffer): that object's record says it is
+// incomplete; an interruption between objects marks nothing.
+TEST_F(WorkerTest, AScannerLinkLostInsideAnObjectMarksOnlyItsRecordIncomplete) {
+    peers.ServerPair = true;
+    StartThreads();
+    Put(20, 1000, [](int i) { return i >= 5; });
+    ASSERT_TRUE(Eventually(
+        [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 20; }));
+    // What the manager does when a link is lost; the idle worker marks the
+    // object in progress at once.
+    program->MeasureBuffer[kWay].MarkInterrupted();
+    ExpectOnlyTheCutObjectIncomplete(1020);
+}
+
+TEST_F(WorkerTest, ASnapshotDroppedForAFullBufferMarksOnlyItsObjectIncomplete) {
+    peers.ServerPair = true;
+    // The workers fall behind: the buffer fills with the front of the object,
+    // and the next cross-section is dropped.
+    Put(5, 1000, [](int) { return false; });
+    Put(kSnapshotSlots - 5, 1005, [](int) { return true; });
+    const auto box = BoxSection();
+    const uint32_t intensities[4] = {};
+    ASSERT_EQ(program->SnapshotHandOffOf(kWay).PutSnapshot(sequence, box.data(), 2000, intensities),
+              kSnapshotSlots);
+    StartThreads();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() ==
+                   kSnapshotSlots;
+        },
+        std::chrono::seconds(30)));
+    ExpectOnlyTheCutObjectIncomplete(2001);
 }
 
 TEST_F(WorkerTest, ObjectsThatEndBeforeTheVolumeThreadWakesAreAllSent) {

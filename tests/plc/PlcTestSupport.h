@@ -4,6 +4,8 @@
 // PLC (or the result client) on loopback.
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
+#include "measure/ResultRecords.h"
+#include "plc/PlcBlocks.h"
 #include "tests/support/NoDisplays.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -65,6 +68,28 @@ private:
     std::unique_ptr<Program> program_;
 };
 
+// A loop request: EchoReq, GetResultX and StartStopMeasure set, the rest 0.
+inline std::vector<uint8_t> Request(uint8_t echo, uint8_t getResult = 255, uint8_t start = 0) {
+    std::vector<uint8_t> r(kInputBlockSize, 0);
+    r[StartStopMeasure] = start;
+    r[InGetResultX] = getResult;
+    r[EchoReq] = echo;
+    return r;
+}
+
+// An object record with its marks, `areas` areas 100, 101, ... and volume 1234.5.
+inline structObjectRecord MakeObjectRecord(uint8_t index, int16_t areas) {
+    structObjectRecord r{};
+    std::memcpy(r.StartMark, "STA", 3);
+    std::memcpy(r.EndMark, "END", 3);
+    r.ObjectIndex = index;
+    r.AreaCount = areas;
+    for (int i = 0; i < areas; ++i)
+        r.Areas[i] = static_cast<float>(100 + i);
+    r.Volume = 1234.5f;
+    return r;
+}
+
 class TestClient {
 public:
     TestClient() = default;
@@ -94,6 +119,23 @@ public:
             return false;
         Close();
         return true;
+    }
+    // Whether the peer closes the connection (end of stream or reset) within
+    // `limit`; bytes that arrive meanwhile are dropped.
+    bool ClosedByPeer(std::chrono::milliseconds limit = 5000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            uint8_t buf[1024];
+            if (::recv(fd_, buf, sizeof buf, 0) <= 0)
+                return true;
+        }
     }
     bool Send(const std::vector<uint8_t>& bytes) {
         return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==

@@ -15,27 +15,9 @@ namespace tarvix {
 namespace {
 
 using test::Eventually;
+using test::MakeObjectRecord;
+using test::Request;
 using test::TestClient;
-
-std::vector<uint8_t> Request(uint8_t echo, uint8_t getResult = 255, uint8_t start = 0) {
-    std::vector<uint8_t> r(kInputBlockSize, 0);
-    r[StartStopMeasure] = start;
-    r[InGetResultX] = getResult;
-    r[EchoReq] = echo;
-    return r;
-}
-
-structObjectRecord MakeObjectRecord(uint8_t index, int16_t areas) {
-    structObjectRecord r{};
-    std::memcpy(r.StartMark, "STA", 3);
-    std::memcpy(r.EndMark, "END", 3);
-    r.ObjectIndex = index;
-    r.AreaCount = areas;
-    for (int i = 0; i < areas; ++i)
-        r.Areas[i] = static_cast<float>(100 + i);
-    r.Volume = 1234.5f;
-    return r;
-}
 
 class ServersTest : public ::testing::Test {
 protected:
@@ -149,7 +131,8 @@ TEST_F(ServersTest, ManyConnectCyclesLeaveBothServersServing) {
             plc.Send(Request(1)); // leave while the answer is on its way
     }
     // The result server notices a gone client at its next 100 ms wait, so
-    // fewer cycles there.
+    // fewer cycles there. Clients that closed while they waited leave the
+    // queue without being served.
     for (int i = 0; i < 20; ++i) {
         TestClient results;
         ASSERT_TRUE(results.Connect(Result().BoundPort)) << "cycle " << i;
@@ -157,10 +140,13 @@ TEST_F(ServersTest, ManyConnectCyclesLeaveBothServersServing) {
     TestClient plc;
     ASSERT_TRUE(plc.Connect(Loop().BoundPort));
     EXPECT_EQ(ExchangeUntilEcho(plc, 99)[EchoResp], 99);
-    EXPECT_TRUE(Eventually([&] { return Result().ConnectionCount == 20; }));
+    EXPECT_TRUE(Eventually([&] { return Result().ClientConnected == 0; }));
+    const int32_t served = Result().ConnectionCount;
+    EXPECT_LE(served, 20);
     TestClient results;
     ASSERT_TRUE(results.Connect(Result().BoundPort));
     EXPECT_TRUE(Eventually([&] { return Result().ClientConnected == 1; }));
+    EXPECT_EQ(Result().ConnectionCount, served + 1);
 }
 
 TEST_F(ServersTest, APeerThatVanishesWithoutClosingIsDroppedAndTheNextOneServed) {

@@ -1,6 +1,8 @@
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "scanner/Q3LNFormScanner.h"
+#include "scanner/ScannerHardware.h"
+#include "scanner/ScannerThread.h"
 #include "tests/scanner/ScannerPeer.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,84 @@ TEST_F(LinkTest, GreetsTheScannerAndPublishesEveryProfileOfASingleScanner) {
     EXPECT_EQ(r.points[4], Point(0, 0));
     EXPECT_EQ(r.intensities[1], (200 * 4 % 1024) / 4);
     EXPECT_EQ(Record(0, 3).Ready(), 0);
+}
+
+// The scanner settings dialog's live view: a profile reaches the sink only
+// while it is attached; once detaching returned, none does any more.
+TEST_F(LinkTest, HandsProfilesToTheLiveViewOnlyWhileOneIsAttached) {
+    struct CountingSink : ILiveProfileSink {
+        std::atomic<int> calls{0};
+        std::atomic<int> scanner{-1};
+        std::array<Point, kProfilePoints> last{};
+        std::array<uint8_t, kProfilePoints> lastIntensities{};
+        void LiveProfile(int s, const Point* p, const uint8_t* in) override {
+            std::copy(p, p + kProfilePoints, last.begin());
+            std::copy(in, in + kProfilePoints, lastIntensities.begin());
+            scanner = s;
+            ++calls;
+        }
+    } sink;
+    ScannerPeer::Options o;
+    o.onConnect = LegacyFrame(7, StandardTable(1280));
+    ScannerPeer peer(o);
+    StartStreaming(0, peer);
+    ASSERT_TRUE(WaitUntil([&] { return Announced().size() >= 3; }));
+    EXPECT_FALSE(Link(0).LiveViewAttached());
+
+    Link(0).AttachLiveView(&sink);
+    ASSERT_TRUE(WaitUntil([&] { return sink.calls >= 3; }));
+    Link(0).AttachLiveView(nullptr);
+    const int calls = sink.calls;
+    EXPECT_EQ(sink.scanner, 0);
+    // Every frame carries the same profile: the sink got the stored one.
+    const ProfileRecord& r = Record(0, 2);
+    for (int k : {0, 1, 3, 4, 1279}) {
+        EXPECT_EQ(sink.last[size_t(k)], r.points[k]) << "point " << k;
+        EXPECT_EQ(sink.lastIntensities[size_t(k)], r.intensities[k]) << "point " << k;
+    }
+    EXPECT_NE(sink.last[0], Point(0, 0));
+
+    const size_t before = Announced().size();
+    ASSERT_TRUE(WaitUntil([&] { return Announced().size() >= before + 10; }));
+    EXPECT_EQ(sink.calls, calls);
+}
+
+// The dialogs' view of the links: commands reach the connected scanner as
+// bytes, a link that is not connected sends nothing, and the requests land on
+// the control thread.
+TEST_F(LinkTest, TheDialogsHardwareSendsToConnectedScannersAndRequestsTheControlThread) {
+    ScannerPeer::Options o;
+    o.onConnect = LegacyFrame(7, StandardTable(2048));
+    ScannerPeer peer(o);
+    StartStreaming(0, peer);
+    ASSERT_TRUE(WaitUntil([&] { return Link(0).LinDataLoaded() && peer.Streaming(); }));
+    CScannerControlStatus status;
+    CScannerThread control(*program, program->pQ3LNFormScanner, status, [] {}); // never started
+    CScannerLinks hardware([&](int s) { return program->pQ3LNFormScanner[s].load(); },
+                           [&] { return &control; });
+    EXPECT_TRUE(hardware.IsConnected(0));
+    EXPECT_FALSE(hardware.IsConnected(1));
+    EXPECT_EQ(hardware.GetTypeOfScanner(0), 2048);
+    EXPECT_GT(hardware.Range(0).XRangeAtEnd, 0);
+    peer.ClearCommands();
+    hardware.TurnLaserOff(0);
+    hardware.SetMaxPeakMethod(0, 1);
+    hardware.SendCommand(0, RegisterCommand(0x99, 2));
+    hardware.TurnLaserOff(1); // not connected
+    hardware.SendCommand(1, RegisterCommand(0x99, 2));
+    const std::vector<std::string> want{"B:0100000000040000", "SetSignalSelection=1\r",
+                                        "B:0000000000990002"};
+    EXPECT_TRUE(WaitUntil([&] { return peer.Commands().size() >= want.size(); }));
+    EXPECT_EQ(peer.Commands(), want);
+    EXPECT_FALSE(hardware.LaserIsOn(0));
+
+    EXPECT_FALSE(control.RestartRequest || control.ApplyMatrixSettingsRequest ||
+                 control.SettingsChanged);
+    hardware.RequestRestart();
+    hardware.RequestApplyMatrixSettings();
+    hardware.RequestSettingsChanged();
+    EXPECT_TRUE(control.RestartRequest && control.ApplyMatrixSettingsRequest &&
+                control.SettingsChanged);
 }
 
 TEST_F(LinkTest, InvertedScannerWith2048ColumnTableMirrorsEverySecondColumn) {
