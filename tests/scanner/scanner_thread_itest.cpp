@@ -33,6 +33,7 @@ struct ControlTest : ::testing::Test {
             control->Terminate();
             control->WaitFor();
         }
+        control.reset(); // it is attached to the program's control status
         program.reset();
         std::filesystem::remove_all(dir);
     }

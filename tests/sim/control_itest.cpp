@@ -36,6 +36,7 @@ protected:
             control_->Terminate();
             control_->WaitFor();
         }
+        control_.reset(); // it is attached to the program's control status
         program_.reset();
         if (sim_)
             sim_->Stop();
