@@ -22,9 +22,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +248,79 @@ TEST(MeasureWindow, OpensTheScannerDialogsFromTheMenuAndTheScannerPanels) {
         closeWhenShown(window.ScannerPositionsDialog(), false);
         window.AlignScannersItem->trigger();
         EXPECT_TRUE(modal);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// "Edit" > "Areas" (also the live picture's context menu) turns the polygon
+// being drawn into a measuring area; the mouse wheel zooms the 3D view only
+// when it turns over the main window, never in another window.
+TEST(MeasureWindow, AreaCommandsAndTheWheelReachOnlyWhatTheyAreFor) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tarvix_areas_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        Program program(dir.string());
+        ScriptedPresenter presenter;
+        TDlgMeasureWindow window(program, presenter);
+        QStringList captions;
+        for (QAction* a : window.AreaMenu->actions())
+            if (!a->isSeparator())
+                captions << a->text();
+        EXPECT_EQ(
+            captions,
+            (QStringList{"New area for calibration", "Same area for calibration for all scanners",
+                         "Delete area for calibration", "New area for measurement...",
+                         "Delete area for measurement", "Delete current selection",
+                         "Delete translation parameters..."}));
+
+        const TPolygon triangle{{0, 0}, {100, 0}, {50, 80}};
+        program.DlgProgramSettings->SetCurrentSelection(triangle);
+        std::string asked;
+        int repaints = 0;
+        using Area = CMeasureWindowCommands::AreaCommand;
+        window.Commands().RunAreaCommand(
+            Area::NewAreaForMeasurement,
+            [&](const std::string& caption) -> std::optional<int> {
+                asked = caption;
+                return 2;
+            },
+            [&] { ++repaints; });
+        EXPECT_EQ(asked, "Index of measuring area");
+        EXPECT_GE(repaints, 1);
+        program.DlgProgramSettings->WithRegions([&](TSettingsRegions& r) {
+            EXPECT_EQ(r.MeasuringArea[1].Polygon, triangle);
+            EXPECT_TRUE(r.MeasuringArea[0].Polygon.empty());
+        });
+        window.Commands().RunAreaCommand(
+            Area::DeleteCurrentSelection, [](const std::string&) { return std::nullopt; }, [] {});
+        EXPECT_TRUE(program.DlgProgramSettings->GetCurrentSelection().empty());
+
+        struct Counting3D : I3DViewControl {
+            void SetPaused(bool) override {}
+            void AddToScale(double delta) override { scaled.push_back(delta); }
+            void RequestErase() override {}
+            std::vector<double> scaled;
+        } view3D;
+        window.Set3DWidget(new QWidget, &view3D);
+        window.show();
+        auto wheelAt = [](QWidget* target, int delta) {
+            QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(),
+                              QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(target, &wheel);
+        };
+        wheelAt(window.PanelJobNumber, 120);
+        wheelAt(window.PanelJobNumber, -120);
+        EXPECT_EQ(view3D.scaled, (std::vector<double>{20.0, -20.0}));
+        QSpinBox elsewhere;
+        elsewhere.setRange(0, 10);
+        elsewhere.setValue(5);
+        elsewhere.show();
+        wheelAt(&elsewhere, 120);
+        EXPECT_EQ(view3D.scaled.size(), 2u);
+        window.Set3DWidget(new QWidget, nullptr);
+        window.close();
     }
     std::filesystem::remove_all(dir);
 }
