@@ -6,7 +6,6 @@
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
-#include "scanner/ScannerThread.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -100,9 +99,9 @@ void CSupervision::GatherDisplay() {
     for (int w = 0; w < 4; ++w)
         view_.WayVisible[static_cast<size_t>(w)] = !regions.MeasuringArea[w].Polygon.empty();
 
-    if (const CScannerThread* control = program_.ScannerControlThread.load()) {
+    if (program_.ScannerControl.ControlThreadExists()) {
         view_.SyncKnown = true;
-        view_.SyncFailures = control->SyncFailures;
+        view_.SyncFailures = program_.ScannerControl.SyncFailures;
     }
 
     for (int n = 0; n < 4; ++n) {

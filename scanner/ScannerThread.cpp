@@ -78,8 +78,8 @@ void CScannerThread::Execute() {
 CScannerThread::CScannerThread(CMeasureStores& stores, ScannerLinkTable& links,
                                CScannerControlStatus& status,
                                std::function<void()> synchronisedStart)
-    : ScannersRunning(status.ScannersRunning), stores_(stores), links_(links), status_(status),
-      synchronisedStart_(std::move(synchronisedStart)) {
+    : ScannersRunning(status.ScannersRunning), SyncFailures(status.SyncFailures), stores_(stores),
+      links_(links), status_(status), synchronisedStart_(std::move(synchronisedStart)) {
     status_.Attach();
 }
 

@@ -31,7 +31,7 @@ public:
     std::atomic<bool> RestartRequest{false};             // "Reset all scanners"
     // Status for the window and the PLC (kept in the status object).
     std::atomic<bool>& ScannersRunning;
-    std::atomic<int32_t> SyncFailures{0}; // failed start attempts
+    std::atomic<int32_t>& SyncFailures; // failed start attempts
 
     // Sends the trigger delay of scanner `index` (with exactly four scanners) or
     // of every configured scanner (any other count).

@@ -381,6 +381,24 @@ TEST_F(ProgramTest, DiagramThreadAndThreeDViewAreTheDisplaySinksWhileTheyRun) {
     EXPECT_EQ(program_->XTDiagrams.UpdateCounter(2), 1u);
 }
 
+// The tick shows the failed start attempts from the control status, which
+// outlives the control threads; a new control thread counts from zero.
+TEST_F(ProgramTest, TheTickShowsSyncFailuresOfTheControlThreadInForce) {
+    const SupervisionView& view = program_->Supervision().View();
+    program_->Timer1Timer();
+    EXPECT_FALSE(view.SyncKnown) << "no control thread yet";
+    program_->CreateScannerThread(); // no scanner connects: it waits for them
+    program_->ScannerControl.SyncFailures = 3;
+    program_->Timer1Timer();
+    EXPECT_TRUE(view.SyncKnown);
+    EXPECT_EQ(view.SyncFailures, 3);
+    program_->CreateScannerThread();
+    program_->Timer1Timer();
+    EXPECT_EQ(view.SyncFailures, 0);
+    program_->DeleteScannerThread();
+    EXPECT_FALSE(program_->ScannerControl.ControlThreadExists());
+}
+
 TEST(ProgramMemory, TheStoresAreNotTouchedAtStart) {
     char tmpl[] = "/tmp/tarvix-program-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
