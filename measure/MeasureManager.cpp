@@ -9,15 +9,21 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 namespace tarvix {
 
 namespace {
 
-// The parts around the manager before anyone provides them: nothing there.
-IMeasureManagerPeers& NoPeers() {
-    static IMeasureManagerPeers none;
-    return none;
+// The PLC sides as given, once each is known to be there.
+const WayPlcTable& Checked(const WayPlcTable& plc) {
+    for (int w = 0; w < kMaxWays; ++w) {
+        if (plc[static_cast<size_t>(w)] == nullptr)
+            throw std::invalid_argument("measure manager: the PLC side of way " +
+                                        std::to_string(w) + " is missing");
+    }
+    return plc;
 }
 
 // Room reserved for each copied polygon, so that copying the areas each cycle
@@ -43,8 +49,12 @@ struct CMeasureManager::CycleSettings {
     bool Transform = true; // false while capturing and in the calibration type
 };
 
-CMeasureManager::CMeasureManager(CMeasureStores& stores)
-    : stores_(stores), peers_(&NoPeers()), merged_(std::make_unique<MergedProfile>()),
+CMeasureManager::CMeasureManager(CMeasureStores& stores, const WayPlcTable& plc,
+                                 IMeasureManagerPeers& peers, const DisplaySinks& displays)
+    : WayActive(stores.Switches.WayActive), ObjectInProgress(stores.Switches.ObjectInProgress),
+      CurrentEncoder(stores.Display.CurrentEncoder), SnapsPerSecond(stores.Display.SnapsPerSecond),
+      MeanIntensity(stores.Display.MeanIntensity), stores_(stores), plc_(Checked(plc)),
+      peers_(peers), displays_(displays), merged_(std::make_unique<MergedProfile>()),
       wayPoints_(std::make_unique<WayPointArrays>()),
       capture_(std::make_unique<std::array<Point, kSnapshotPoints>>()),
       replay_(std::make_unique<OfflineSnapshot>()) {
@@ -56,19 +66,18 @@ CMeasureManager::CMeasureManager(CMeasureStores& stores)
         polygon.reserve(kPolygonCapacity);
     for (auto& t : transforms_)
         t.Set({}, true);
+    ObjectInProgress = false;
+    stores.Display.ManagerExists = true;
 }
 
 CMeasureManager::~CMeasureManager() {
     CloseSaveFile();
-}
-
-void CMeasureManager::SetPeers(IMeasureManagerPeers* peers) {
-    peers_.store(peers != nullptr ? peers : &NoPeers());
+    stores_.Display.ManagerExists = false;
 }
 
 void CMeasureManager::StartMeasurement() {
     Measuring = true;
-    Peers().ClearDiagrams();
+    displays_.Diagrams.ClearDiagrams();
     spdlog::info("measure manager: measurement started");
 }
 
@@ -78,13 +87,13 @@ void CMeasureManager::StopMeasurement() {
 }
 
 void CMeasureManager::StartCalibration() {
-    Peers().DoCalibration();
+    peers_.DoCalibration();
 }
 
 void CMeasureManager::LoadNewJob() {
-    if (!Peers().PlcRuns(0))
+    if (!plc_[0]->PlcRuns())
         return;
-    const int job = Peers().PlcRequestedJob();
+    const int job = plc_[0]->RequestedJob();
     if (stores_.DlgProgramSettings->SelectJob(job))
         spdlog::info("job {} loaded: switched by the PLC on loop server 0", job);
 }
@@ -181,9 +190,9 @@ bool CMeasureManager::AnyWayActive() const {
 }
 
 void CMeasureManager::UpdateWayActivity() {
-    IMeasureManagerPeers& peers = Peers();
     for (int w = 0; w < kMaxWays; ++w) {
-        const bool active = peers.PlcRuns(w) ? peers.PlcMeasureEnable(w) : Measuring.load();
+        const IWayPlc& plc = *plc_[static_cast<size_t>(w)];
+        const bool active = plc.PlcRuns() ? plc.MeasureEnable() : Measuring.load();
         // The way's idle workers end an object when the way is switched off.
         if (WayActive[w].exchange(active) != active)
             WayHandOff(w).WakeWorkers();
@@ -196,9 +205,9 @@ SnapshotHandOff CMeasureManager::WayHandOff(int w) const {
 }
 
 void CMeasureManager::FollowJob() {
-    if (!Peers().PlcRuns(0))
+    if (!plc_[0]->PlcRuns())
         return;
-    const int job = Peers().PlcRequestedJob();
+    const int job = plc_[0]->RequestedJob();
     if (job == lastJobSeen_)
         return;
     Post([this] { LoadNewJob(); });
@@ -206,7 +215,7 @@ void CMeasureManager::FollowJob() {
 }
 
 void CMeasureManager::NoteLostScannerLinks() {
-    const uint32_t lost = Peers().ScannerLinksLost();
+    const uint32_t lost = peers_.ScannerLinksLost();
     if (lost == linksLostSeen_)
         return;
     linksLostSeen_ = lost;
@@ -249,6 +258,7 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
     uint32_t r = 0;
     if (!stores_.ProfileHandOffView().TakeReadyIndex(ReadPosition, r))
         return Cycle::Idle;
+    stores_.Display.ReadPosition = ReadPosition.load();
     ++rateCount_;
     CProfileStore& store = stores_.BufferClassContainer;
     ProfileRecord* master = s.Master >= 0 ? &store.Record(s.Master, r) : nullptr;
@@ -263,9 +273,9 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
         g = gate_.Encoder(e, running, ResetEncoderRequest, s.Gate, true);
         if (!g.Accepted)
             return Cycle::Dropped;
-        if (g.Clear3D && Peers().View3DExists()) {
-            Peers().Delete3DModel();
-            Peers().ClearDiagrams();
+        if (g.Clear3D && displays_.View3D.View3DExists()) {
+            displays_.View3D.Delete3DModel();
+            displays_.Diagrams.ClearDiagrams();
         }
     } else {
         g = gate_.Time(running, s.Gate);
@@ -296,12 +306,11 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
     if (saveFile_ != nullptr && !s.HideObject)
         WriteOfflineSnapshot(saveFile_, merged_->Points.data(), merged_->Intensities.data(),
                              s.Scanners, g.E);
-    Peers().ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
+    displays_.LivePicture.ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
 
-    int32_t temperatures[kMaxScanners];
-    for (int i = 0; i < kMaxScanners; ++i)
-        temperatures[i] = store.Record(i, r).temperature;
-    Peers().SetScannerTemperatures(temperatures);
+    for (int w = 0; w < kMaxWays; ++w)
+        for (int i = 0; i < kMaxScanners; ++i)
+            stores_.ResultBuffer[w].Temperatures[i] = store.Record(i, r).temperature;
 
     FinishWays(s, g, merged_->MeanIntensity.data());
     // Set last, so that the calibration never sees the flag before the
@@ -328,17 +337,16 @@ void CMeasureManager::Capture(const CycleSettings& s, const ScannerProfileView* 
 }
 
 void CMeasureManager::ShowScannerRanges(const CycleSettings& s) {
-    IMeasureManagerPeers& peers = Peers();
     for (int i = 0; i < s.Scanners; ++i) {
         Point corners[4];
-        if (!peers.ScannerRangeCorners(i, corners))
+        if (!peers_.ScannerRangeCorners(i, corners))
             continue;
         for (Point& c : corners) {
             if (s.Transform)
                 c = transforms_[i].Apply(c);
             c = Mirror(c, s.MirrorX, s.MirrorY);
         }
-        peers.ShowScannerRange(i, corners);
+        displays_.LivePicture.ShowScannerRange(i, corners);
     }
 }
 
@@ -355,7 +363,7 @@ void CMeasureManager::PrepareWays(const CycleSettings& s) {
     PlanHandOff(s);
     // The points of a way go straight into the free slot it gets, or, when it
     // gets none but the 3D view shows it, into a scratch array.
-    const bool draw3D = Peers().View3DDrawing() && ObjectInProgress;
+    const bool draw3D = displays_.View3D.View3DDrawing() && ObjectInProgress;
     for (int w = 0; w < kMaxWays; ++w) {
         WayTarget& t = targets_[w];
         t = WayTarget{};
@@ -378,7 +386,7 @@ void CMeasureManager::PrepareWays(const CycleSettings& s) {
 
 void CMeasureManager::FinishWays(const CycleSettings& s, const GateResult& g,
                                  const uint32_t* intensities) {
-    IMeasureManagerPeers& peers = Peers();
+    I3DViewSink& view3D = displays_.View3D;
     for (int w = 0; w < kMaxWays; ++w) {
         const WayTarget& t = targets_[w];
         MeanIntensity[w] =
@@ -386,12 +394,12 @@ void CMeasureManager::FinishWays(const CycleSettings& s, const GateResult& g,
                 ? 0
                 : static_cast<int32_t>(t.IntensitySum / static_cast<uint64_t>(t.Count));
         if (takesPart_[w] && draw3D_ && WayActive[w])
-            peers.Append3D(w, t.Points, merged_->Intensities.data(), kSnapshotPoints);
+            view3D.Append3D(w, t.Points, merged_->Intensities.data(), kSnapshotPoints);
     }
     if (draw3D_)
         for (int w = 0; w < kMaxWays; ++w)
             if (WayActive[w])
-                peers.Hand3D(g.D);
+                view3D.Hand3D(g.D);
     for (int w = 0; w < kMaxWays; ++w) {
         if (!putsSnapshot_[w])
             continue;
@@ -404,21 +412,21 @@ void CMeasureManager::FinishWays(const CycleSettings& s, const GateResult& g,
             SequenceCounter[w] = sequence;
         }
         if (s.MeasuringType == MeasureTypeVirtualBottom && !BottomTeachArmed.exchange(true))
-            peers.RequestBottomTeach(w);
+            peers_.RequestBottomTeach(w);
     }
 }
 
 void CMeasureManager::PlanHandOff(const CycleSettings& s) {
-    IMeasureManagerPeers& peers = Peers();
     const bool calibration = s.MeasuringType == MeasureTypeCalibration;
     bool plcEarlier = false;
     for (int w = 0; w < kMaxWays; ++w) {
         putsSnapshot_[w] = false;
         if (!takesPart_[w] && !calibration)
             continue;
-        if (peers.PlcRuns(w)) {
+        const IWayPlc& plc = *plc_[static_cast<size_t>(w)];
+        if (plc.PlcRuns()) {
             plcEarlier = true;
-            if (!peers.PlcMeasureEnable(w)) {
+            if (!plc.MeasureEnable()) {
                 BottomTeachArmed = false;
                 CalibrationStarted = false;
                 continue;
@@ -456,7 +464,6 @@ bool CMeasureManager::ReplayWaysFull() {
 CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
     if (SaveOffline.exchange(false) || saveFile_ != nullptr)
         CloseSaveFile();
-    IMeasureManagerPeers& peers = Peers();
     if (!reader_.IsOpen()) {
         ReplayIndex = 0;
         ReplaySnapshots = 0;
@@ -477,7 +484,7 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
             return Cycle::Idle;
         }
         missingFileLogged_ = false;
-        peers.ReplayIndexing();
+        peers_.ReplayIndexing();
         if (!reader_.Open(name, s.Scanners)) {
             spdlog::warn("replay: file \"{}\" cannot be opened", name);
             return Cycle::Idle;
@@ -494,7 +501,7 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
         spdlog::info("Reading is complete");
         spdlog::info("replay: {} snapshots of {} scanners in \"{}\"", reader_.ReplayableSnapshots(),
                      s.Scanners, name);
-        peers.ReplayReadingComplete();
+        peers_.ReplayReadingComplete();
         return Cycle::ReplayIndexed;
     }
     if (reader_.AtEnd())
@@ -516,9 +523,9 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
         g = gate_.Encoder(replay_->E, running, ResetEncoderRequest, s.Gate, false);
         if (!g.Accepted)
             return Cycle::Dropped;
-        if (g.Clear3D && peers.View3DExists()) {
-            peers.Delete3DModel();
-            peers.ClearDiagrams();
+        if (g.Clear3D && displays_.View3D.View3DExists()) {
+            displays_.View3D.Delete3DModel();
+            displays_.Diagrams.ClearDiagrams();
         }
     } else {
         g = gate_.ReplayTime(running, s.Gate);
@@ -531,7 +538,7 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
         merged_->Intensities.fill(0);
     }
     ShowScannerRanges(s);
-    peers.ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
+    displays_.LivePicture.ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
     PrepareWays(s);
     DistributeToWays(*merged_, targets_);
     const uint32_t intensities[kMaxScanners] = {kReplayIntensity, kReplayIntensity,
