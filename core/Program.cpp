@@ -11,6 +11,7 @@
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
 #include "platform/Tick.h"
+#include "plc/ModbusServer.h"
 #include "plc/ServerGuardSettings.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
@@ -82,6 +83,8 @@ void Program::FormShow() {
         if (settings.StartServerAutomaticaly[i])
             CreateTCPThreads(settings.ServerLoopPort[i], settings.ServerResultPort[i], i);
     }
+    if (settings.ModbusEnabled)
+        CreateModbusServer();
 
     auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
@@ -153,6 +156,7 @@ void Program::FormClose() {
 void Program::StopThreads() {
     Closing = true;
 
+    DeleteModbusServer();
     for (int i = 0; i < kMaxWays; ++i)
         DeleteTCPThreads(i);
     DeleteScannerThread();
@@ -270,6 +274,8 @@ void Program::DeleteScannerThread() {
 void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     if (index < 0 || index >= kMaxWays || TcpServerLoopThreads[index].load())
         return;
+    if (CModbusServer* modbus = ModbusServerThread.load())
+        modbus->ReleaseWay(index);
     const ServerGuard guard = ServerGuardOf(*DlgProgramSettings, index);
     auto* loop = new CTcpServerLoopThread(
         PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControlThread);
@@ -296,6 +302,46 @@ void Program::DeleteTCPThreads(int index) {
         Log("stop TcpServerLoopThreads[" + std::to_string(index) + "]");
     if (StopAndFree(TcpServerResultThreads[index]))
         Log("stop TcpServerResultThreads[" + std::to_string(index) + "]");
+    if (CModbusServer* modbus = ModbusServerThread.load(); modbus && !Closing)
+        modbus->TakeWay(index);
+}
+
+void Program::CreateModbusServer() {
+    if (ModbusServerThread.load())
+        return;
+    const TDlgProgramSettings& settings = *DlgProgramSettings;
+    std::array<CModbusServer::Way, kMaxWays> ways;
+    for (int w = 0; w < kMaxWays; ++w) {
+        int unit = settings.ModbusUnitId[w];
+        if (unit < 0 || unit > 247) {
+            spdlog::warn("{}: ModbusUnitId{}={} is outside 1..247 (0 = none); way {} has no "
+                         "Modbus unit",
+                         settings.SettingsFileName().string(), w, unit, w);
+            unit = 0;
+        }
+        for (int v = 0; v < w && unit != 0; ++v) {
+            if (ways[v].UnitId == unit) {
+                spdlog::warn("{}: ModbusUnitId{}={} is way {}'s already; way {} has no Modbus "
+                             "unit",
+                             settings.SettingsFileName().string(), w, unit, v, w);
+                unit = 0;
+            }
+        }
+        ways[w] = {&PlcLinks[w], &MeasureBuffer[static_cast<size_t>(w)], unit};
+    }
+    auto* modbus = new CModbusServer(ways, ScannerControlThread, DlgProgramSettings);
+    modbus->Port = settings.ModbusPort;
+    modbus->IdleTimeoutMs = static_cast<uint32_t>(std::max(int(settings.ModbusIdleTimeoutMs), 0));
+    for (int w = 0; w < kMaxWays; ++w)
+        modbus->TakeWay(w);
+    ModbusServerThread = modbus;
+    Log("create ModbusServerThread");
+    modbus->Start();
+}
+
+void Program::DeleteModbusServer() {
+    if (StopAndFree(ModbusServerThread))
+        Log("stop ModbusServerThread");
 }
 
 void Program::DeleteDrawingThread() {

@@ -22,6 +22,8 @@ class CVolumeMeasureThread;
 class CScannerThread;
 class CTcpServerLoopThread;
 class CTcpServerResultThread;
+class CModbusServer;
+class CMqttPublisher;
 class CXTDiagrammThread;
 class TOpenGLThread;
 class CProgramManagerPeers;
@@ -62,6 +64,11 @@ public:
     std::atomic<CTcpServerResultThread*> TcpServerResultThreads[kMaxWays] = {};
     // The PLC side of each way; the server pair of the same index attaches to it.
     CPlcLink PlcLinks[kMaxWays];
+    // The Modbus TCP server (setting "ModbusEnabled"); it drives the ways
+    // whose server pair does not run.
+    std::atomic<CModbusServer*> ModbusServerThread{nullptr};
+    // The MQTT publisher (setting "MqttEnabled").
+    std::atomic<CMqttPublisher*> MqttPublisherThread{nullptr};
     // The live 2D picture and the 3D view exist only with a window.
     std::atomic<CThread*> DrawingThread{nullptr};
     std::atomic<TOpenGLThread*> OpenGLThread{nullptr};
@@ -98,8 +105,14 @@ public:
     void DeleteScannerThread();
     // Creates the server pair `index` (0..3) unless it exists; port 0 binds any
     // free port.
+    // A server pair takes its way from the Modbus server; when the pair
+    // goes, the Modbus server drives the way again.
     void CreateTCPThreads(int loopPort, int resultPort, int index);
     void DeleteTCPThreads(int index);
+    // The Modbus server with the port, unit ids and idle time-out of the
+    // settings ("ModbusPort" 0 binds any free port).
+    void CreateModbusServer();
+    void DeleteModbusServer();
     void DeleteDrawingThread();
     // Creates the 3D view thread unless it exists: the colour table, paused,
     // lowest priority, started; it is the 3D sink unless another one was set.

@@ -10,6 +10,7 @@
 #include "measure/MeasureModules.h"
 #include "measure/ProfileStore.h"
 #include "measure/ResultBuffer.h"
+#include "measure/ResultFeed.h"
 #include "platform/Sync.h"
 #include "platform/ZeroedMemory.h"
 
@@ -56,6 +57,10 @@ public:
 
     // Per-worker heartbeat, entry [way * 10 + index]: snapshots taken, wrapping.
     std::atomic<uint32_t> IsMeasureThreadActive[kMaxWays * kMaxWorkersPerWay] = {};
+
+    // Where computed objects and measurements go besides the PLC (the broker
+    // link); null when none. Set and cleared while no measuring thread runs.
+    std::atomic<IResultFeed*> ResultFeed{nullptr};
 
     // --- settings ----------------------------------------------------------
     std::shared_ptr<TDlgProgramSettings> DlgProgramSettings;

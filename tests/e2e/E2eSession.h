@@ -323,6 +323,8 @@ public:
     std::vector<Record> Records() const {
         return client_ ? ParseRecords(client_->Out()) : std::vector<Record>{};
     }
+    // tarvix and the simulator run (runs without the result client).
+    bool AllRunningButClient() { return tarvix_ && tarvix_->Running() && sim_ && sim_->Running(); }
     bool AllRunning() {
         return tarvix_ && tarvix_->Running() && client_ && client_->Running() && sim_ &&
                sim_->Running();
