@@ -12,6 +12,7 @@
 #include "measure/VolumeMeasureThread.h"
 #include "platform/Tick.h"
 #include "plc/ModbusServer.h"
+#include "plc/MqttPublisher.h"
 #include "plc/ServerGuardSettings.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
@@ -85,6 +86,9 @@ void Program::FormShow() {
     }
     if (settings.ModbusEnabled)
         CreateModbusServer();
+    // The broker link takes results before the first volume thread makes one.
+    if (settings.MqttEnabled)
+        CreateMqttPublisher();
 
     auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
@@ -204,6 +208,9 @@ void Program::StopThreads() {
             Log("stop VolumeMeasureThread[" + std::to_string(way) + "]");
     }
 
+    // Every producer of results has stopped: the broker link goes.
+    DeleteMqttPublisher();
+
     DeleteDrawingThread();
 
     for (auto& entry : pQ3LNFormScanner) {
@@ -244,6 +251,49 @@ bool Program::StartStopEnabled() const {
 
 void Program::Timer1Timer() {
     supervision_->Tick(GetTickCount());
+    CMqttPublisher* mqtt = MqttPublisherThread.load();
+    if (!mqtt || Closing)
+        return;
+    const SupervisionView& view = supervision_->View();
+    StationStatus status;
+    status.Scanners = std::clamp(int(DlgProgramSettings->AmountOfScanners), 1, kMaxScanners);
+    for (int i = 0; i < 4; ++i) {
+        status.ScannerConnected[i] = view.ScannerConnected[i];
+        status.Measuring[i] = view.WayActive[i];
+        status.SystemError = status.SystemError || PlcLinks[i].OutputBlock[SystemError] != 0;
+    }
+    status.SnapshotsPerSecond = view.SnapsPerSecond;
+    status.SyncFailures = view.SyncFailures;
+    mqtt->UpdateStatus(status);
+}
+
+void Program::CreateMqttPublisher() {
+    if (MqttPublisherThread.load())
+        return;
+    const TDlgProgramSettings& s = *DlgProgramSettings;
+    MqttSettings m;
+    m.Host = s.MqttHost.load();
+    m.Port = s.MqttPort;
+    m.Station = s.MqttStation.load();
+    m.User = s.MqttUser.load();
+    m.Password = s.MqttPassword.load();
+    m.CaFile = s.MqttCaFile.load();
+    m.CertFile = s.MqttCertFile.load();
+    m.KeyFile = s.MqttKeyFile.load();
+    m.StatusIntervalMs = static_cast<uint32_t>(std::max(int(s.MqttStatusIntervalMs), 100));
+    m.QueueLimit = static_cast<size_t>(std::max(int(s.MqttQueueLimit), 1));
+    auto settings = DlgProgramSettings;
+    auto* mqtt = new CMqttPublisher(m, [settings] { return settings->GetCurrentMeasuringType(); });
+    MqttPublisherThread = mqtt;
+    ResultFeed = mqtt;
+    Log("create MqttPublisherThread");
+    mqtt->Start();
+}
+
+void Program::DeleteMqttPublisher() {
+    ResultFeed = nullptr;
+    if (StopAndFree(MqttPublisherThread))
+        Log("stop MqttPublisherThread");
 }
 
 void Program::DoCalibration() {

@@ -113,6 +113,10 @@ public:
     // settings ("ModbusPort" 0 binds any free port).
     void CreateModbusServer();
     void DeleteModbusServer();
+    // The MQTT publisher with the broker and station of the settings; it is
+    // the stores' result feed while it runs.
+    void CreateMqttPublisher();
+    void DeleteMqttPublisher();
     void DeleteDrawingThread();
     // Creates the 3D view thread unless it exists: the colour table, paused,
     // lowest priority, started; it is the 3D sink unless another one was set.
