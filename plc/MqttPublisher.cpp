@@ -196,7 +196,7 @@ std::string CMqttPublisher::StatusJson(bool online) const {
             continue;
         scanners.push_back(s.ScannerConnected[i]);
         if (!s.ScannerConnected[i])
-            errors.push_back(fmt::format("scanner {} not connected", i + 1));
+            errors.push_back(fmt::format("scanner {} not connected", i));
     }
     if (s.SystemError)
         errors.push_back("calibration failed");
