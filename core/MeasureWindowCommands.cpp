@@ -1,5 +1,6 @@
 #include "core/MeasureWindowCommands.h"
 
+#include "calibration/AreaCommands.h"
 #include "calibration/CalibrationRun.h"
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
@@ -212,8 +213,7 @@ CSelectionEditor::Effect CMeasureWindowCommands::PicturePress(int x, int y, int 
     return effect;
 }
 
-CSelectionEditor::Effect CMeasureWindowCommands::PictureMove(int x, int y, int width,
-                                                             int height) {
+CSelectionEditor::Effect CMeasureWindowCommands::PictureMove(int x, int y, int width, int height) {
     view_.Width = width;
     view_.Height = height;
     TDlgProgramSettings& settings = *program_.DlgProgramSettings;
@@ -245,6 +245,63 @@ void CMeasureWindowCommands::PicturePopup() {
     program_.DlgProgramSettings->WithRegions([&](TSettingsRegions& regions) {
         MarkAreasUnderPoint(point, regions.CalibrationArea, regions.MeasuringArea);
     });
+}
+
+const char* CMeasureWindowCommands::AreaCommandCaption(AreaCommand command) {
+    switch (command) {
+    case AreaCommand::NewAreaForCalibration:
+        return "New area for calibration";
+    case AreaCommand::SameAreaForCalibrationForAllScanners:
+        return "Same area for calibration for all scanners";
+    case AreaCommand::DeleteAreaForCalibration:
+        return "Delete area for calibration";
+    case AreaCommand::NewAreaForMeasurement:
+        return "New area for measurement...";
+    case AreaCommand::DeleteAreaForMeasurement:
+        return "Delete area for measurement";
+    case AreaCommand::DeleteCurrentSelection:
+        return "Delete current selection";
+    case AreaCommand::DeleteTranslationParameters:
+        return "Delete translation parameters...";
+    }
+    return "";
+}
+
+void CMeasureWindowCommands::RunAreaCommand(
+    AreaCommand command, const std::function<std::optional<int>(const std::string&)>& askNumber,
+    const std::function<void()>& repaint) {
+    TDlgProgramSettings& settings = *program_.DlgProgramSettings;
+    if (command == AreaCommand::DeleteTranslationParameters) {
+        if (DeleteTranslationParameters(settings, presenter_))
+            spdlog::info("main window: the alignment of all scanners was deleted");
+        return;
+    }
+    AreaCommandContext context{settings, presenter_, askNumber, repaint, [this, &settings] {
+                                   if (picture_)
+                                       picture_->SetRoiPolygon(settings.GetCurrentSelection());
+                               }};
+    switch (command) {
+    case AreaCommand::NewAreaForCalibration:
+        NewAreaForCalibration(context);
+        break;
+    case AreaCommand::SameAreaForCalibrationForAllScanners:
+        SameAreaForCalibrationForAllScanners(context);
+        break;
+    case AreaCommand::DeleteAreaForCalibration:
+        DeleteAreaForCalibration(context);
+        break;
+    case AreaCommand::NewAreaForMeasurement:
+        NewAreaForMeasurement(context);
+        break;
+    case AreaCommand::DeleteAreaForMeasurement:
+        DeleteAreaForMeasurement(context);
+        break;
+    case AreaCommand::DeleteCurrentSelection:
+        DeleteCurrentSelection(context);
+        break;
+    case AreaCommand::DeleteTranslationParameters:
+        break;
+    }
 }
 
 void CMeasureWindowCommands::SaveJob() {

@@ -108,6 +108,23 @@ public:
     CSelectionEditor::Effect PictureRelease();
     // The context menu opens: marks the areas under the mouse.
     void PicturePopup();
+
+    // The area and alignment commands of the live picture's context menu
+    // and the "Areas" menu. `askNumber` is the number-entry dialog (nothing
+    // when cancelled); `repaint` repaints the live picture.
+    enum class AreaCommand {
+        NewAreaForCalibration,
+        SameAreaForCalibrationForAllScanners,
+        DeleteAreaForCalibration,
+        NewAreaForMeasurement,
+        DeleteAreaForMeasurement,
+        DeleteCurrentSelection,
+        DeleteTranslationParameters,
+    };
+    static const char* AreaCommandCaption(AreaCommand command);
+    void RunAreaCommand(AreaCommand command,
+                        const std::function<std::optional<int>(const std::string&)>& askNumber,
+                        const std::function<void()>& repaint);
     CSelectionEditor& Selection() { return editor_; }
     const PictureView& View() const { return view_; }
 

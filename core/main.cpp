@@ -13,12 +13,33 @@
 #include <exception>
 #include <filesystem>
 #include <spdlog/spdlog.h>
+#include <string_view>
+
+namespace {
+
+// A window needs an X or Wayland display, or a Qt platform that draws
+// without one (offscreen, used for screenshots and tests).
+bool HaveDisplay() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY"))
+        return true;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform)
+        return false;
+    const std::string_view p(platform);
+    return p.starts_with("offscreen") || p.starts_with("minimal") || p.starts_with("vnc") ||
+           p.starts_with("linuxfb") || p.starts_with("eglfs");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace tarvix;
-    CLI::App app{
-        "tarvix - laser line scanner measuring system for conveyors.\n"
-        "Shows its main window on the display; --headless runs it without windows."};
+    CLI::App app{"tarvix - laser line scanner measuring system for conveyors.\n"
+                 "Shows its main window on the display; --headless runs it without windows."};
     ProgramOptions options;
     AddProgramOptions(app, options);
     try {
@@ -28,8 +49,7 @@ int main(int argc, char** argv) {
     }
 
 #ifdef TARVIX_WITH_WINDOW
-    const bool haveDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") ||
-                             std::getenv("QT_QPA_PLATFORM");
+    const bool haveDisplay = HaveDisplay();
     if (!options.headless && !haveDisplay) {
         std::fprintf(stderr, "tarvix: no display to show the window on; run with --headless\n");
         return 2;

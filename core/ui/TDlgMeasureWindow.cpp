@@ -5,7 +5,6 @@
 #include "core/Program.h"
 #include "core/ui/TDlgCommunicationView.h"
 #include "core/ui/TDlgTCPServer.h"
-#include "view/ui/LivePictureWidget.h"
 #include "platform/Thread.h"
 #include "platform/Tick.h"
 #include "scanner/Q3LNFormScanner.h"
@@ -14,18 +13,22 @@
 #include "scanner/ui/TDlgScannerMatrixSettings.h"
 #include "scanner/ui/TDlgScannerPositionsControl.h"
 #include "scanner/ui/TDlgScannerSettings.h"
+#include "view/ui/LivePictureWidget.h"
+#include "view/ui/XTDiagramPages.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -40,6 +43,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <spdlog/spdlog.h>
 
@@ -63,8 +67,8 @@ QColor FromBgr(int bgr) {
 }
 
 void Fill(QLabel* label, const QColor& color) {
-    label->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid #555;")
-                             .arg(color.name()));
+    label->setStyleSheet(
+        QStringLiteral("background-color: %1; border: 1px solid #555;").arg(color.name()));
 }
 
 // The zoom's up-down: the arrows save the job, typing a value does not.
@@ -93,8 +97,8 @@ QLabel* ValueLabel(const QString& text = QStringLiteral("0")) {
 
 TDlgMeasureWindow::TDlgMeasureWindow(Program& program, IMessagePresenter& presenter,
                                      QWidget* parent)
-    : QMainWindow(parent), program_(program), presenter_(presenter), supervision_(program.Supervision()),
-      commands_(program, supervision_, presenter) {
+    : QMainWindow(parent), program_(program), presenter_(presenter),
+      supervision_(program.Supervision()), commands_(program, supervision_, presenter) {
     setObjectName(QStringLiteral("DlgMeasureWindow"));
     settingsDialog_ = new TDlgProgramSettingsForm(*program.DlgProgramSettings, presenter, this);
     communicationView_ = new TDlgCommunicationView(program, this);
@@ -246,6 +250,21 @@ void TDlgMeasureWindow::BuildMenus() {
     QMenu* teach = edit->addMenu(QStringLiteral("Teach for current Job"));
     teach->addAction(QStringLiteral("Delete current virtual bottom"), this,
                      [this] { commands_.DeleteVirtualBottom(); });
+    // The areas drawn on the live picture; also its context menu.
+    AreaMenu = edit->addMenu(QStringLiteral("Areas"));
+    AreaMenu->setObjectName(QStringLiteral("AreaMenu"));
+    using Area = CMeasureWindowCommands::AreaCommand;
+    const Area areaCommands[] = {
+        Area::NewAreaForCalibration,      Area::SameAreaForCalibrationForAllScanners,
+        Area::DeleteAreaForCalibration,   Area::NewAreaForMeasurement,
+        Area::DeleteAreaForMeasurement,   Area::DeleteCurrentSelection,
+        Area::DeleteTranslationParameters};
+    for (const Area command : areaCommands) {
+        if (command == Area::NewAreaForMeasurement || command == Area::DeleteCurrentSelection)
+            AreaMenu->addSeparator();
+        AreaMenu->addAction(QString::fromUtf8(CMeasureWindowCommands::AreaCommandCaption(command)),
+                            this, [this, command] { RunAreaCommand(command); });
+    }
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     QMenu* ranges = view->addMenu(QStringLiteral("Draw measuring ranges"));
@@ -516,8 +535,7 @@ QWidget* TDlgMeasureWindow::BuildScannerPanel(int s) {
     connect(ScannerSettingsButton[i], &QPushButton::clicked, this,
             [this, s] { scannerSettings_->Execute(s); });
     connect(CheckBoxStartScanner[i], &QCheckBox::toggled, this, [this, s, i](bool on) {
-        commands_.StartScanner(s, on, EdtIP[i]->text().toStdString(),
-                               EditPort[i]->text().toUInt());
+        commands_.StartScanner(s, on, EdtIP[i]->text().toStdString(), EditPort[i]->text().toUInt());
     });
     return panel;
 }
@@ -526,13 +544,12 @@ QWidget* TDlgMeasureWindow::BuildResultPages() {
     PageControlMeasure = new QTabWidget;
     PageControlMeasure->setObjectName(QStringLiteral("PageControlMeasure"));
     PageControlMeasure->setFixedWidth(520);
-    const char* captions[7] = {"Cross section", "Volume", "Proof check", "Diameter",
+    const char* captions[7] = {"Cross section", "Volume",           "Proof check", "Diameter",
                                "Single ",       "Amount of points", "Intensity"};
-    const char* headers[7] = {"Area",         "Volume",        "Out/In/Hole dist",
-                              "Diam/Max/Min", "",              "Points",
-                              "Mean intensity"};
+    const char* headers[7] = {"Area", "Volume", "Out/In/Hole dist", "Diam/Max/Min",
+                              "",     "Points", "Mean intensity"};
     std::array<std::array<QLabel*, 4>*, 7> values = {
-        &LabelCurrentResult, &LabelVolume,     &LabelOutInDist, &LabelDiamMeas,
+        &LabelCurrentResult, &LabelVolume,         &LabelOutInDist, &LabelDiamMeas,
         &LabelSingleMeas,    &LabelAmountOfPoints, &LabelIntensity};
     for (int page = 0; page < 7; ++page) {
         auto* widget = new QWidget;
@@ -603,9 +620,8 @@ QWidget* TDlgMeasureWindow::Build3DPage() {
     nav->addWidget(CheckBoxUseIntensityFor3D);
     nav->addWidget(erase);
     nav->addStretch();
-    connect(CheckBoxUseIntensityFor3D, &QCheckBox::toggled, this, [this](bool on) {
-        program_.DlgProgramSettings->CheckBoxUseIntensityAsColor = on;
-    });
+    connect(CheckBoxUseIntensityFor3D, &QCheckBox::toggled, this,
+            [this](bool on) { program_.DlgProgramSettings->CheckBoxUseIntensityAsColor = on; });
     connect(erase, &QPushButton::clicked, this, [this] { commands_.ErasePicture(); });
     layout->addWidget(navigationPanel_);
     return page;
@@ -633,11 +649,13 @@ void TDlgMeasureWindow::SetLivePictureWidget(TLivePictureWidget* widget,
             });
     connect(widget, &TLivePictureWidget::PictureMouseReleased, this,
             [this](Qt::MouseButton, QPoint) { commands_.PictureRelease(); });
-    connect(widget, &TLivePictureWidget::PictureContextMenuRequested, this,
-            [this](QPoint) { commands_.PicturePopup(); });
+    connect(widget, &TLivePictureWidget::PictureContextMenuRequested, this, [this](QPoint) {
+        commands_.PicturePopup();
+        AreaMenu->exec(QCursor::pos());
+    });
 }
 
-void TDlgMeasureWindow::Set3DWidget(QWidget* widget, I3DViewControl* control) {
+void TDlgMeasureWindow::Set3DWidget(QWidget* widget, I3DViewControl* control, QWidget* navigation) {
     QLayout* layout = view3DHost_->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* old = item->widget())
@@ -645,11 +663,15 @@ void TDlgMeasureWindow::Set3DWidget(QWidget* widget, I3DViewControl* control) {
         delete item;
     }
     layout->addWidget(widget);
+    if (navigation)
+        static_cast<QVBoxLayout*>(navigationPanel_->layout())->insertWidget(0, navigation);
     commands_.Set3DView(control);
 }
 
-void TDlgMeasureWindow::SetDiagramWidget(QWidget* widget) {
-    diagramHost_->layout()->addWidget(widget);
+void TDlgMeasureWindow::SetDiagramWidget(TXTDiagramPages* diagrams) {
+    diagrams_ = diagrams;
+    diagramWayShown_.fill(-1);
+    diagramHost_->layout()->addWidget(diagrams);
 }
 
 void TDlgMeasureWindow::FormShow() {
@@ -797,6 +819,10 @@ void TDlgMeasureWindow::ApplyView(const SupervisionView& v) {
             for (QLabel* swatch : waySwatches_[i])
                 Fill(swatch, FromBgr(v.WayColor[i]));
         }
+        if (diagrams_ && diagramWayShown_[i] != int(v.WayVisible[i])) {
+            diagramWayShown_[i] = int(v.WayVisible[i]);
+            diagrams_->SetWayVisible(w, v.WayVisible[i]);
+        }
         ProgressBarBufferUse[i]->setValue(std::clamp(v.BufferUse[i], 0, 100));
         LabelBufferUse[i]->setText(QStringLiteral("%1%").arg(v.BufferUse[i]));
     }
@@ -814,8 +840,8 @@ void TDlgMeasureWindow::ApplyView(const SupervisionView& v) {
         LabelSpeed[i]->setNum(v.FramesPerSecond[i]);
     }
     EditPicError->setText(QString::fromStdString(v.PictureErrors));
-    serverDialog_->ShowConnections(v.LoopExists, v.LoopConnected, v.ResultExists,
-                                   v.ResultConnected, v.ConnectionCount);
+    serverDialog_->ShowConnections(v.LoopExists, v.LoopConnected, v.ResultExists, v.ResultConnected,
+                                   v.ConnectionCount);
 
     if (!v.ManagerKnown)
         return;
@@ -833,12 +859,38 @@ void TDlgMeasureWindow::ApplyView(const SupervisionView& v) {
             LabelSingleMeas[i]->setText(QString::fromStdString(v.SingleMeas[i]));
         PanelMeasuringStatus[i]->setText(QString::fromStdString(WayStatusText(w, v.WayActive[i])));
         QPalette palette = PanelMeasuringStatus[i]->palette();
-        palette.setColor(QPalette::Window,
-                         v.WayActive[i] ? QColor(0, 255, 0) : this->palette().color(QPalette::Button));
+        palette.setColor(QPalette::Window, v.WayActive[i]
+                                               ? QColor(0, 255, 0)
+                                               : this->palette().color(QPalette::Button));
         PanelMeasuringStatus[i]->setPalette(palette);
     }
     LabelCurrentEncoder->setText(QString::fromStdString(v.Encoder));
     LabelCurrentEncoderMm->setText(QString::fromStdString(v.EncoderMm));
+}
+
+void TDlgMeasureWindow::RunAreaCommand(CMeasureWindowCommands::AreaCommand command) {
+    commands_.RunAreaCommand(
+        command,
+        [this](const std::string& caption) -> std::optional<int> {
+            bool ok = false;
+            const QString text = QString::fromStdString(caption);
+            const int number = QInputDialog::getInt(this, text, text, 1, -999, 999, 1, &ok);
+            if (!ok)
+                return std::nullopt;
+            return number;
+        },
+        [this] {
+            if (livePicture_)
+                livePicture_->update();
+        });
+}
+
+bool TDlgMeasureWindow::InThisWindow(QObject* watched) const {
+    if (auto* widget = qobject_cast<QWidget*>(watched))
+        return widget->window() == this;
+    if (auto* handle = qobject_cast<QWindow*>(watched))
+        return handle == windowHandle();
+    return false;
 }
 
 bool TDlgMeasureWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -846,7 +898,9 @@ bool TDlgMeasureWindow::eventFilter(QObject* watched, QEvent* event) {
         commands_.ResetPictureErrors();
         return false;
     }
-    if (event->type() == QEvent::Wheel && commands_.Has3DView()) {
+    // The wheel zooms the 3D view wherever it turns over this window; other
+    // windows (the dialogs' lists and number fields) keep their wheel.
+    if (event->type() == QEvent::Wheel && commands_.Has3DView() && InThisWindow(watched)) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         commands_.Wheel(wheel->angleDelta().y());
         return true;

@@ -39,12 +39,12 @@ class TDlgScannerSettings;
 class TDlgProgramSettingsForm;
 class TDlgTCPServer;
 class TLivePictureWidget;
+class TXTDiagramPages;
 
 class TDlgMeasureWindow : public QMainWindow {
     Q_OBJECT
 public:
-    TDlgMeasureWindow(Program& program, IMessagePresenter& presenter,
-                      QWidget* parent = nullptr);
+    TDlgMeasureWindow(Program& program, IMessagePresenter& presenter, QWidget* parent = nullptr);
     ~TDlgMeasureWindow() override;
 
     CSupervision& Supervision() { return supervision_; }
@@ -52,8 +52,10 @@ public:
 
     // The live picture, the 3D view and the diagrams, hosted on their pages.
     void SetLivePictureWidget(TLivePictureWidget* widget, ILivePictureControl* control);
-    void Set3DWidget(QWidget* widget, I3DViewControl* control);
-    void SetDiagramWidget(QWidget* widget);
+    // `navigation` (may be null) goes at the top of the 3D navigation panel.
+    void Set3DWidget(QWidget* widget, I3DViewControl* control, QWidget* navigation = nullptr);
+    // The diagrams' tabs follow the ways that have a measuring polygon.
+    void SetDiagramWidget(TXTDiagramPages* diagrams);
 
     // Runs once when the window is first shown (the threads are created by
     // the program); starts the 100 ms tick.
@@ -64,6 +66,7 @@ public:
 
     // The controls that carry state (kept public for the tests).
     QAction* StartStopItem = nullptr;
+    QMenu* AreaMenu = nullptr; // "Edit" > "Areas", also the live picture's context menu
     QSpinBox* UpDownChangeJob = nullptr;
     QLabel* PanelJobNumber = nullptr;
     QSpinBox* UpDownZoomFactorForMainPicture = nullptr;
@@ -119,6 +122,9 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The object an event goes to belongs to this window (not a dialog).
+    bool InThisWindow(QObject* watched) const;
+    void RunAreaCommand(CMeasureWindowCommands::AreaCommand command);
 
 private:
     void BuildMenus();
@@ -155,6 +161,8 @@ private:
     QWidget* page2D_ = nullptr;
     QWidget* view3DHost_ = nullptr;
     QWidget* diagramHost_ = nullptr;
+    TXTDiagramPages* diagrams_ = nullptr;
+    std::array<int, 4> diagramWayShown_{-1, -1, -1, -1};
     QWidget* livePicture_ = nullptr;
     std::array<QToolButton*, 3> collapse_{};
     std::array<std::array<QLabel*, 7>, 4> waySwatches_{};

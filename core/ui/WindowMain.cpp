@@ -7,19 +7,25 @@
 #include "core/ui/QtMessagePresenter.h"
 #include "core/ui/ScreenshotTour.h"
 #include "core/ui/TDlgCommunicationView.h"
-#include "core/ui/TDlgTCPServer.h"
 #include "core/ui/TDlgMeasureWindow.h"
+#include "core/ui/TDlgTCPServer.h"
 #include "measure/MeasureManager.h"
 #include "scanner/ui/TDlgScannerMatrixSettings.h"
 #include "scanner/ui/TDlgScannerPositionsControl.h"
 #include "scanner/ui/TDlgScannerSettings.h"
+#include "view/View3DFiles.h"
+#include "view/View3DNavigation.h"
+#include "view/View3DThread.h"
 #include "view/ui/DrawingThread.h"
 #include "view/ui/LivePictureWidget.h"
+#include "view/ui/View3DControls.h"
+#include "view/ui/View3DWidget.h"
+#include "view/ui/XTDiagramPages.h"
 
 #include <QApplication>
-#include <QTabWidget>
 #include <QSocketNotifier>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <csignal>
@@ -100,8 +106,27 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
         [&program] { program.TimerCalibTimer(); }, &window);
     program.Calibration().SetMessagePresenter(&presenter);
     program.OnCalibrationStarted = [calibWindow] { calibWindow->Open(); };
-    window.SetCloseHandler([&program, picture] {
+    // The 3D view: its thread keeps the ring of snapshots, the panel draws it
+    // and the navigation keeps the camera in 3DTranslation.ini.
+    const auto cameraFile = std::filesystem::path(options.configDir) / k3DTranslationFile;
+    T3DNavigation navigation;
+    navigation.Load(cameraFile);
+    auto* panel3D = new TView3DPanel(presenter);
+    TView3DControl control3D(nullptr);
+    window.Set3DWidget(panel3D, &control3D, new TView3DNavigationButtons(navigation));
+    QObject::connect(panel3D, &TView3DPanel::dragging3DChanged, &window,
+                     [&window](bool dragging) { window.Supervision().SetDragging3D(dragging); });
+    window.SetDiagramWidget(new TXTDiagramPages(program.XTDiagrams, *program.DlgProgramSettings));
+
+    window.SetCloseHandler([&program, picture, panel3D, &navigation, &control3D, cameraFile] {
         picture->SetDrawingThread(nullptr);
+        program.XTDiagrams.Closing = true;
+        if (!navigation.Save(cameraFile))
+            spdlog::warn("tarvix: the 3D view's camera could not be written to {}",
+                         cameraFile.string());
+        panel3D->SetView(nullptr);
+        navigation.SetView(nullptr);
+        control3D.SetView(nullptr);
         program.FormClose();
         spdlog::info("tarvix: settings saved, all threads stopped");
     });
@@ -115,6 +140,13 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     });
 
     program.FormShow();
+    program.CreateOpenGLThread();
+    if (TOpenGLThread* view = program.OpenGLThread.load()) {
+        navigation.SetView(view);
+        panel3D->SetNavigation(&navigation);
+        panel3D->SetView(view);
+        control3D.SetView(view);
+    }
     if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
         if (!options.replay.empty()) {
             manager->SetLoadFileName(std::filesystem::absolute(options.replay).string());

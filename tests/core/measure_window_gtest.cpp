@@ -6,8 +6,8 @@
 #include "core/Program.h"
 #include "core/ui/TDlgCommunicationView.h"
 #include "core/ui/TDlgMeasureWindow.h"
-#include "plc/TcpServerLoopThread.h"
 #include "measure/MeasureManager.h"
+#include "plc/TcpServerLoopThread.h"
 #include "scanner/ui/TDlgScannerPositionsControl.h"
 #include "scanner/ui/TDlgScannerSettings.h"
 #include "tests/e2e/E2eSession.h"
@@ -15,15 +15,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
 #include <QPushButton>
-#include <QGroupBox>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -100,10 +102,10 @@ public:
         base_ = e2e::FreePortBlock(4);
         const int loop = e2e::FreePortBlock(1, {base_, base_ + 1, base_ + 2, base_ + 3});
         const int result = e2e::FreePortBlock(1, {base_, base_ + 1, base_ + 2, base_ + 3, loop});
-        std::vector<std::string> write{"--port-base", std::to_string(base_), "--scene", "ring4",
-                                       "--write-config", dir_.string(), "--loop-port",
-                                       std::to_string(loop), "--result-port",
-                                       std::to_string(result)};
+        std::vector<std::string> write{
+            "--port-base",    std::to_string(base_), "--scene",     "ring4",
+            "--write-config", dir_.string(),         "--loop-port", std::to_string(loop),
+            "--result-port",  std::to_string(result)};
         e2e::Child writer("tarvix_scanner_sim", write, dir_, "write");
         written_ = writer.Wait(30s) == 0;
         sim_.emplace("tarvix_scanner_sim",
@@ -156,9 +158,11 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
     EXPECT_EQ(window->LabelSpeed[0]->isVisible(), true);
 
     // The first object that passes gives its volume on the "Volume" page.
-    ASSERT_TRUE(PumpUntil([&] { return window->LabelVolume[0]->text() != "0.0" &&
-                                       window->LabelVolume[0]->text() != "0"; },
-                          60s))
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return window->LabelVolume[0]->text() != "0.0" && window->LabelVolume[0]->text() != "0";
+        },
+        60s))
         << "no volume was shown";
     const double shown = window->LabelVolume[0]->text().toDouble();
     ASSERT_TRUE(PumpUntil([&] { return !station.Truths().empty(); }, 10s));
@@ -246,11 +250,84 @@ TEST(MeasureWindow, OpensTheScannerDialogsFromTheMenuAndTheScannerPanels) {
     std::filesystem::remove_all(dir);
 }
 
+// "Edit" > "Areas" (also the live picture's context menu) turns the polygon
+// being drawn into a measuring area; the mouse wheel zooms the 3D view only
+// when it turns over the main window, never in another window.
+TEST(MeasureWindow, AreaCommandsAndTheWheelReachOnlyWhatTheyAreFor) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tarvix_areas_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        Program program(dir.string());
+        ScriptedPresenter presenter;
+        TDlgMeasureWindow window(program, presenter);
+        QStringList captions;
+        for (QAction* a : window.AreaMenu->actions())
+            if (!a->isSeparator())
+                captions << a->text();
+        EXPECT_EQ(
+            captions,
+            (QStringList{"New area for calibration", "Same area for calibration for all scanners",
+                         "Delete area for calibration", "New area for measurement...",
+                         "Delete area for measurement", "Delete current selection",
+                         "Delete translation parameters..."}));
+
+        const TPolygon triangle{{0, 0}, {100, 0}, {50, 80}};
+        program.DlgProgramSettings->SetCurrentSelection(triangle);
+        std::string asked;
+        int repaints = 0;
+        using Area = CMeasureWindowCommands::AreaCommand;
+        window.Commands().RunAreaCommand(
+            Area::NewAreaForMeasurement,
+            [&](const std::string& caption) -> std::optional<int> {
+                asked = caption;
+                return 2;
+            },
+            [&] { ++repaints; });
+        EXPECT_EQ(asked, "Index of measuring area");
+        EXPECT_GE(repaints, 1);
+        program.DlgProgramSettings->WithRegions([&](TSettingsRegions& r) {
+            EXPECT_EQ(r.MeasuringArea[1].Polygon, triangle);
+            EXPECT_TRUE(r.MeasuringArea[0].Polygon.empty());
+        });
+        window.Commands().RunAreaCommand(
+            Area::DeleteCurrentSelection, [](const std::string&) { return std::nullopt; }, [] {});
+        EXPECT_TRUE(program.DlgProgramSettings->GetCurrentSelection().empty());
+
+        struct Counting3D : I3DViewControl {
+            void SetPaused(bool) override {}
+            void AddToScale(double delta) override { scaled.push_back(delta); }
+            void RequestErase() override {}
+            std::vector<double> scaled;
+        } view3D;
+        window.Set3DWidget(new QWidget, &view3D);
+        window.show();
+        auto wheelAt = [](QWidget* target, int delta) {
+            QWheelEvent wheel(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(),
+                              QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(target, &wheel);
+        };
+        wheelAt(window.PanelJobNumber, 120);
+        wheelAt(window.PanelJobNumber, -120);
+        EXPECT_EQ(view3D.scaled, (std::vector<double>{20.0, -20.0}));
+        QSpinBox elsewhere;
+        elsewhere.setRange(0, 10);
+        elsewhere.setValue(5);
+        elsewhere.show();
+        wheelAt(&elsewhere, 120);
+        EXPECT_EQ(view3D.scaled.size(), 2u);
+        window.Set3DWidget(new QWidget, nullptr);
+        window.close();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // The PLC of server 2 sends an input block; the communication view shows its
 // bytes, and while a loop server runs the operator's start/stop is disabled.
 TEST(CommunicationView, ShowsTheBytesThePlcSent) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("tarvix_commview_" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tarvix_commview_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     {
         Program program(dir.string());
@@ -289,7 +366,8 @@ TEST(CommunicationView, ShowsTheBytesThePlcSent) {
         EXPECT_TRUE(view->ViewVisible());
         EXPECT_TRUE(PumpUntil(
             [&] { return view->ListViewSPSToQENServer[1]->item(4, 1)->text() == "42"; }, 5s))
-            << "EchoReq shows " << view->ListViewSPSToQENServer[1]->item(4, 1)->text().toStdString();
+            << "EchoReq shows "
+            << view->ListViewSPSToQENServer[1]->item(4, 1)->text().toStdString();
         EXPECT_EQ(view->ListViewSPSToQENServer[1]->item(1, 1)->text(), "7");
         EXPECT_EQ(view->ListViewQENToSPSServer[1]->item(12, 2)->text(), "13-14");
         EXPECT_TRUE(PumpUntil(

@@ -61,9 +61,14 @@ void SaveForLook(const QImage& image, const char* name) {
 class View3DPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!View3DOpenGLUsable())
+        if (!View3DOpenGLUsable()) {
+            // The run under Xvfb sets TARVIX_REQUIRE_OPENGL: there a missing
+            // OpenGL is a failure, not a skip.
+            if (!qEnvironmentVariableIsEmpty("TARVIX_REQUIRE_OPENGL"))
+                FAIL() << "OpenGL is required here but cannot be set up";
             GTEST_SKIP()
                 << "no OpenGL widget on this platform (run under Xvfb with QT_QPA_PLATFORM=xcb)";
+        }
         settings_.LoadSettings();
         view_ = std::make_unique<TOpenGLThread>(dir_.path(), settings_);
         view_->SetGradient(TGradientSpace::CreateGradient());
