@@ -382,8 +382,13 @@ void Program::CreateModbusServer() {
     auto* modbus = new CModbusServer(ways, ScannerControlThread, DlgProgramSettings);
     modbus->Port = settings.ModbusPort;
     modbus->IdleTimeoutMs = static_cast<uint32_t>(std::max(int(settings.ModbusIdleTimeoutMs), 0));
-    for (int w = 0; w < kMaxWays; ++w)
-        modbus->TakeWay(w);
+    // A way whose server pair runs stays with it.
+    for (int w = 0; w < kMaxWays; ++w) {
+        if (TcpServerLoopThreads[w].load())
+            modbus->ReleaseWay(w);
+        else
+            modbus->TakeWay(w);
+    }
     ModbusServerThread = modbus;
     Log("create ModbusServerThread");
     modbus->Start();

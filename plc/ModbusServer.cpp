@@ -128,12 +128,6 @@ void CModbusServer::TakeWay(int way) {
     std::lock_guard lock(waysLock_);
     if (interpreters_[way])
         return;
-    if (ways_[way].Link->PlcRuns()) {
-        spdlog::info("Modbus unit {}: way {} is driven by its native loop server; the unit "
-                     "answers reads only, writes get exception 6 (server busy)",
-                     ways_[way].UnitId, way);
-        return;
-    }
     // The records first: the volume thread builds them as soon as the
     // interpreter runs too.
     ways_[way].Link->AttachResultServer();
@@ -146,11 +140,15 @@ void CModbusServer::TakeWay(int way) {
 }
 
 void CModbusServer::ReleaseWay(int way) {
-    if (way < 0 || way > 3)
+    if (way < 0 || way > 3 || ways_[way].UnitId == 0)
         return;
     std::lock_guard lock(waysLock_);
-    if (!interpreters_[way])
+    if (!interpreters_[way]) {
+        spdlog::info("Modbus unit {}: way {} is driven by its native server pair; the unit "
+                     "answers reads only, writes get exception 6 (server busy)",
+                     ways_[way].UnitId, way);
         return;
+    }
     drives_[way] = false;
     interpreters_[way]->Terminate();
     interpreters_[way]->WaitFor();

@@ -56,7 +56,8 @@ public:
     std::atomic<int> ClientCount{0};
 
     // Main thread: the Modbus server drives way `way` (starts its command
-    // interpreter), or hands it to the native server pair. Both log the change.
+    // interpreter), or leaves it to the native server pair, which the caller
+    // creates after this call and removes before TakeWay. Both log the change.
     void TakeWay(int way);
     void ReleaseWay(int way);
     bool Drives(int way) const;

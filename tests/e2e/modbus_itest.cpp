@@ -224,7 +224,7 @@ TEST(ModbusServer, TheNativePairWinsAndASilentModbusPlcStopsMeasuring) {
     std::vector<uint16_t> in;
     ASSERT_TRUE(WaitUntil([&] { return !(in = plc.Inputs()).empty(); }, 10s)) << session.Logs();
     EXPECT_EQ(plc.Errno(modbus_write_register(plc.ctx, 0, 1)), EMBXSBUSY);
-    EXPECT_NE(session.TarvixLog().find("way 0 is driven by its native loop server"),
+    EXPECT_NE(session.TarvixLog().find("way 0 is driven by its native server pair"),
               std::string::npos)
         << session.Logs();
 
