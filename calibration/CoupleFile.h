@@ -2,7 +2,7 @@
 // Calibration couple files (".ccpl", INI text): the taught-in calibration
 // body as a polygon whose vertices may each be assigned to the scanner that
 // looks at that corner.
-#include "geometry/Point.h"
+#include "calibration/CalibTeachInProperty.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,20 +13,6 @@ namespace tarvix {
 
 class TDlgProgramSettings;
 class IMessagePresenter;
-
-// One vertex of a taught-in calibration body.
-struct structCalibTeachInProperty {
-    Point point;              // position in the common system, mm
-    double Angle = 0;         // direction the corner points (outward bisector), degrees
-    int32_t ScannerIndex = 4; // scanner 0..3 looking at this corner; 4 = none
-    double ScannerXRangeAtStart = 0;
-    double ScannerXRangeAtEnd = 0;
-    double ScannerZRange = 0;
-    double ScannerZRangeBegin = 0;
-    bool IsInverted = false;
-
-    bool operator==(const structCalibTeachInProperty&) const = default;
-};
 
 // The vertices of a couple file in file order; nothing when the file does not
 // exist or holds no vertex.

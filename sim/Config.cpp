@@ -200,13 +200,24 @@ double Normalised(double a) {
 constexpr double kAreaMargin = 15;
 
 // The calibration area of scanner s in its own frame: the box around its
-// corner and the two faces that meet there.
+// corner and the near part of the two faces that meet there. The far ends of
+// the faces stay out (at least twice the margin of each), so that the next
+// face beyond a neighbouring corner, which a scanner sees on a body with
+// blunt corners, never falls into the area and bends a flank's line.
 std::vector<Xz> CalibrationArea(const Scene& scene, size_t s) {
     const BodyPolygon& body = scene.body;
     const size_t n = body.size(), k = VertexSeenBy(scene, s);
+    const auto [vx, vz] = body[k];
     double x0 = 1e300, x1 = -1e300, z0 = 1e300, z1 = -1e300;
     for (size_t i : {(k + n - 1) % n, k, (k + 1) % n}) {
-        const auto [x, z] = ToScanner(scene.scanners[s], body[i].first, body[i].second);
+        double px = body[i].first, pz = body[i].second;
+        const double length = std::hypot(px - vx, pz - vz);
+        if (length > 0) {
+            const double f = std::max(0.5, 1 - 2 * kAreaMargin / length);
+            px = vx + (px - vx) * f;
+            pz = vz + (pz - vz) * f;
+        }
+        const auto [x, z] = ToScanner(scene.scanners[s], px, pz);
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
         z0 = std::min(z0, z);
@@ -360,6 +371,24 @@ bool WriteUnalignedConfig(const Scene& sceneIn, const ConfigTarget& target, cons
     if (!al.squareMethod)
         files.emplace_back(kCoupleFile, CoupleFileText(scene));
     return WriteFiles(dir, files, error);
+}
+
+bool WriteCouple(const Scene& sceneIn, const std::string& file, std::string& error) {
+    Scene scene = sceneIn;
+    if (scene.body.empty())
+        scene.body = SquareBody(100);
+    const std::filesystem::path path(file);
+    std::error_code ec;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << CoupleFileText(scene);
+    out.flush();
+    if (!out) {
+        error = "cannot write \"" + file + "\"";
+        return false;
+    }
+    return true;
 }
 
 bool WriteConfig(const Scene& scene, const ConfigTarget& target, const std::string& dir,

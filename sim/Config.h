@@ -40,6 +40,11 @@ bool WriteConfig(const Scene& scene, const ConfigTarget& target, const std::stri
 bool WriteUnalignedConfig(const Scene& scene, const ConfigTarget& target, const std::string& dir,
                           std::string& error);
 
+// Writes the couple file of the scene's calibration body (the square body
+// when the scene has none) to `file`: every vertex with its direction,
+// assigned to the scanner that looks at it. False with a message on failure.
+bool WriteCouple(const Scene& scene, const std::string& file, std::string& error);
+
 // The job number of the calibration job of the unaligned station.
 inline constexpr int kCalibrationJob = 1;
 

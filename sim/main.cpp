@@ -46,7 +46,9 @@ file {"vertices": [[x, z], ...]}. --write-config with --unaligned writes the
 station before its alignment: every alignment value 0, job 0 measuring, job 1
 the calibration method with a calibration area around each scanner's corner,
 body.ccpl for a polygon body (the taught-in method), and alignment_truth.json
-with the values a perfect alignment gives each scanner.)";
+with the values a perfect alignment gives each scanner. --write-couple FILE
+writes the couple file of the --body alone (each scanner assigned to the corner
+it looks at), for the teach-in dialog or a station of one's own.)";
 
 } // namespace
 
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     int randomCount = -1;
     uint64_t seed = 1;
     bool once = false;
-    std::string truthFile, configDir, logLevel = "info", bodyName;
+    std::string truthFile, configDir, coupleFile, logLevel = "info", bodyName;
     bool unaligned = false;
     int loopPort = 5000, resultPort = 6000;
 
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
     app.add_option("--truth", truthFile, "write the truth lines to FILE instead of stdout");
     app.add_option("--write-config", configDir,
                    "write ProgramSettings.ini and JobNr0.ini for tarvix into DIR and exit");
+    app.add_option("--write-couple", coupleFile,
+                   "write the couple file (.ccpl) of the --body (default square) to FILE and exit");
     app.add_flag("--unaligned", unaligned,
                  "with --write-config: the station before its alignment, for the --body (default "
                  "square)");
@@ -165,6 +169,17 @@ int main(int argc, char** argv) {
     opt.format = format == "container" ? FrameFormat::Container : FrameFormat::Legacy;
     opt.noiseSeed = seed;
 
+    if (!coupleFile.empty()) {
+        std::string error;
+        if (!WriteCouple(scene, coupleFile, error)) {
+            std::cerr << "tarvix_scanner_sim: " << error << "\n";
+            return 1;
+        }
+        spdlog::info("wrote the couple file of the {} body to {}",
+                     bodyName.empty() ? "square" : bodyName, coupleFile);
+        if (configDir.empty())
+            return 0;
+    }
     if (!configDir.empty()) {
         if (opt.portBase == 0) {
             std::cerr << "tarvix_scanner_sim: --write-config needs a fixed --port-base\n";

@@ -390,9 +390,13 @@ QWidget* TDlgProgramSettingsForm::BuildCalibrationPage() {
     open->setFixedWidth(30);
     connect(open, &QPushButton::clicked, this,
             &TDlgProgramSettingsForm::ButtonOpenTransformationFileClick);
-    auto* teach = Named(new QPushButton("Define calibration object"), "Button4");
+    ButtonDefineCalibrationObject = Named(new QPushButton("Define calibration object"), "Button4");
+    auto* teach = ButtonDefineCalibrationObject;
     teach->setEnabled(false);
-    teach->setToolTip("The teach-in of calibration objects is not available yet");
+    connect(teach, &QPushButton::clicked, this, [this] {
+        if (calibrationObjectOpener_)
+            calibrationObjectOpener_();
+    });
     auto* fileLayout = new QGridLayout(file);
     fileLayout->addWidget(EditTransformationFile, 0, 0);
     fileLayout->addWidget(open, 0, 1);
@@ -756,6 +760,11 @@ void TDlgProgramSettingsForm::RadioGroupEncoderOderTimeClick(int index) {
 
 void TDlgProgramSettingsForm::RadioGroupCalibTypeClick(int index) {
     PageControlCalibType->setCurrentIndex(index == 1 ? 1 : 0);
+}
+
+void TDlgProgramSettingsForm::SetCalibrationObjectOpener(std::function<void()> opener) {
+    calibrationObjectOpener_ = std::move(opener);
+    ButtonDefineCalibrationObject->setEnabled(static_cast<bool>(calibrationObjectOpener_));
 }
 
 void TDlgProgramSettingsForm::ButtonOpenTransformationFileClick() {

@@ -57,6 +57,9 @@ public:
         transformationFileChooser_ = std::move(chooser);
     }
     void SetColorChooser(ColorChooser chooser) { colorChooser_ = std::move(chooser); }
+    // What "Define calibration object" opens (the teach-in dialog); the
+    // button is enabled once it is given.
+    void SetCalibrationObjectOpener(std::function<void()> opener);
 
     // 0x00BBGGRR <-> QColor.
     static QColor ToQColor(int color);
@@ -113,6 +116,8 @@ private:
     FileChooser resultFileChooser_;
     FileChooser transformationFileChooser_;
     ColorChooser colorChooser_;
+    std::function<void()> calibrationObjectOpener_;
+    QPushButton* ButtonDefineCalibrationObject = nullptr;
 
     QTabWidget* PageControl1 = nullptr;
     // "Program settings"

@@ -2,7 +2,9 @@
 
 #include "calibration/CalibrationRun.h"
 #include "calibration/ui/TDlgCalibWindow.h"
+#include "calibration/ui/TDlgTechInCalib.h"
 #include "config/ProgramSettings.h"
+#include "config/ui/TDlgProgramSettingsForm.h"
 #include "core/Program.h"
 #include "core/ui/QtMessagePresenter.h"
 #include "core/ui/ScreenshotTour.h"
@@ -106,6 +108,13 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
         [&program] { program.TimerCalibTimer(); }, &window);
     program.Calibration().SetMessagePresenter(&presenter);
     program.OnCalibrationStarted = [calibWindow] { calibWindow->Open(); };
+    // The teach-in of calibration bodies, opened from the settings dialog's
+    // "Define calibration object".
+    auto* teachIn = new TDlgTechInCalib(program.DlgProgramSettings, presenter, &window);
+    if (auto* settingsForm = window.findChild<TDlgProgramSettingsForm*>())
+        settingsForm->SetCalibrationObjectOpener([teachIn] { teachIn->exec(); });
+    else
+        spdlog::warn("tarvix: no settings dialog; \"Define calibration object\" stays disabled");
     // The 3D view: its thread keeps the ring of snapshots, the panel draws it
     // and the navigation keeps the camera in 3DTranslation.ini.
     const auto cameraFile = std::filesystem::path(options.configDir) / k3DTranslationFile;
@@ -220,6 +229,29 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
             },
             [&window] { return window.ScannerPositionsDialog(); },
             [&window] { window.ScannerPositionsDialog()->hide(); }, 800);
+        tour->Add(
+            QStringLiteral("teach_in"),
+            [teachIn] {
+                // A pentagon body with four of its corners assigned to the
+                // scanners, each with the smallest scanner type's field.
+                std::vector<structCalibTeachInProperty> scheme;
+                for (int k = 0; k < 5; ++k) {
+                    structCalibTeachInProperty v;
+                    v.point = std::polar(60.0, 1.5707963267948966 + k * 1.2566370614359172);
+                    v.ScannerIndex = k < 4 ? k : kNoTeachInScanner;
+                    const structQenScannerType& t = kQenScannerTypes[0];
+                    v.ScannerXRangeAtStart = t.XRangeAtBegin;
+                    v.ScannerXRangeAtEnd = t.XRangeAtEnd;
+                    v.ScannerZRange = t.ZRange;
+                    v.ScannerZRangeBegin = t.ZRangeBegin;
+                    scheme.push_back(v);
+                }
+                ComputeTeachInAngles(scheme);
+                teachIn->Model().SetCoupleScheme(scheme);
+                teachIn->SpinEditZoom->setValue(20);
+                teachIn->show();
+            },
+            [teachIn] { return teachIn; }, [teachIn] { teachIn->hide(); }, 1500);
         tour->Start();
     }
     const int code = app.exec();

@@ -1,5 +1,6 @@
 #pragma once
-// A message presenter for tests: records every message and answers OK.
+// A message presenter for tests: records every message and answers with
+// Answer (OK unless a test sets another).
 #include "platform/MessagePresenter.h"
 
 #include <string>
@@ -18,7 +19,7 @@ public:
     MessageAnswer Show(const std::string& text, const std::string& caption, MessageIcon icon,
                        MessageButtons) override {
         Messages.push_back({text, caption, icon});
-        return MessageAnswer::Ok;
+        return Answer;
     }
 
     std::vector<std::string> Texts() const {
@@ -30,6 +31,7 @@ public:
     }
 
     std::vector<Message> Messages;
+    MessageAnswer Answer = MessageAnswer::Ok;
 };
 
 } // namespace tarvix::test_support

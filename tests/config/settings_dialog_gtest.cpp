@@ -336,6 +336,16 @@ TEST_F(SettingsFormTest, TheSameResultFileForTwoWaysIsRefusedForTheSecond) {
     EXPECT_EQ(presenter.Messages[0].Caption, "Error");
 }
 
+TEST_F(SettingsFormTest, DefineCalibrationObjectOpensWhatTheProgramGives) {
+    EXPECT_FALSE(Get<QPushButton>("Button4").isEnabled());
+    int opened = 0;
+    form->SetCalibrationObjectOpener([&] { ++opened; });
+    EXPECT_TRUE(Get<QPushButton>("Button4").isEnabled());
+    EXPECT_EQ(Get<QPushButton>("Button4").text(), "Define calibration object");
+    Click("Button4");
+    EXPECT_EQ(opened, 1);
+}
+
 TEST(SelectMesswayNumberTest, AsksForANumberFromOneToFour) {
     TDlgSelectMesswayNumber dialog;
     EXPECT_EQ(dialog.windowTitle(), "Index of measuring area");

@@ -7,6 +7,7 @@
 #include "E2eSession.h"
 #include "SceneChecks.h"
 
+#include "calibration/TechInCalibModel.h"
 #include "config/ProgramSettings.h"
 #include "geometry/Point.h"
 #include "measure/CalibrationTransform.h"
@@ -99,13 +100,18 @@ std::vector<Point> FacesSeenBy(int s, double side) {
     return points;
 }
 
-// Where scanner s sees the objects of the scene: the arc of radius r facing it.
-std::vector<Point> ArcSeenBy(int s, double r) {
+// Where a scanner at `angleDeg` from the top (counter-clockwise) sees the
+// objects of the scene: the arc of radius r facing it.
+std::vector<Point> ArcSeenFrom(double angleDeg, double r) {
     std::vector<Point> points;
     for (int i = -60; i <= 60; ++i)
         points.push_back(
-            std::polar(r, std::numbers::pi / 2 * (1 + s) + i * std::numbers::pi / 180));
+            std::polar(r, std::numbers::pi / 2 + (angleDeg + i) * std::numbers::pi / 180));
     return points;
+}
+
+std::vector<Point> ArcSeenBy(int s, double r) {
+    return ArcSeenFrom(90.0 * s, r);
 }
 
 TEST(Alignment, ThePlcAlignsAnUnalignedRingThatThenMeasuresItsObjects) {
@@ -207,6 +213,176 @@ TEST(Alignment, WithoutABodyThePlcReadsAFailureAfterTheTimeOut) {
     stored.LoadSettings();
     for (int s = 0; s < 4; ++s)
         EXPECT_EQ(stored.YOffset[s], 0.0) << s;
+}
+
+// The ring's six objects, as a scene file gives them.
+nlohmann::json RingObjects() {
+    return nlohmann::json::array(
+        {{{"shape", "cylinder"}, {"at", 200}, {"diameter", 200}, {"length", 600}},
+         {{"shape", "frustum"},
+          {"at", 1100},
+          {"diameter", 220},
+          {"diameter_end", 160},
+          {"length", 800}},
+         {{"shape", "box"},
+          {"at", 2200},
+          {"x", 10},
+          {"width", 180},
+          {"height", 120},
+          {"length", 400}},
+         {{"shape", "elliptic_cylinder"},
+          {"at", 2900},
+          {"width", 200},
+          {"height", 140},
+          {"length", 500}},
+         {{"shape", "sphere"}, {"at", 3700}, {"diameter", 180}},
+         {{"shape", "heap"}, {"at", 4200}, {"width", 200}, {"height", 120}, {"length", 400}}});
+}
+
+// A point at `angleDeg` from the top, counter-clockwise, at distance r.
+Point AtAngle(double angleDeg, double r) {
+    return std::polar(r, std::numbers::pi / 2 + angleDeg * std::numbers::pi / 180);
+}
+
+// Commissioning with a taught-in body: four scanners that are not 90° apart
+// look at a pentagon. The simulator writes the body's couple file, the
+// teach-in dialog's rules load it and save it as the station's couple file,
+// and the PLC starts the calibration job: the new method must align the
+// station so that it then measures the objects as well as an aligned one.
+TEST(Alignment, AStationAlignedWithATaughtInPentagonMeasuresItsObjects) {
+    const double scannerAngles[4] = {0, 80, 175, 265};
+    // One corner faces each scanner; the fifth lies in the widest gap.
+    const double cornerAngles[5] = {0, 80, 127.5, 175, 265};
+    constexpr double kRadius = 70;
+    const std::filesystem::path files = std::filesystem::temp_directory_path() /
+                                        ("tarvix_e2e_pentagon_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(files);
+    const std::string scenePath = (files / "scene.json").string();
+    const std::string bodyPath = (files / "pentagon.json").string();
+    {
+        nlohmann::json scene = {{"name", "pentagon4"}, {"objects", RingObjects()}};
+        for (double a : scannerAngles) {
+            const Point p = AtAngle(a, 500); // the pass line in the middle of each field
+            scene["scanners"].push_back(
+                {{"x", p.real()}, {"z", p.imag()}, {"angle", a}, {"sensor", "1280"}});
+        }
+        nlohmann::json body;
+        for (double a : cornerAngles) {
+            const Point v = AtAngle(a, kRadius);
+            body["vertices"].push_back({v.real(), v.imag()});
+        }
+        std::ofstream(scenePath) << scene.dump(2);
+        std::ofstream(bodyPath) << body.dump(2);
+    }
+    struct RemoveFiles {
+        std::filesystem::path dir;
+        ~RemoveFiles() { std::filesystem::remove_all(dir); }
+    } removeFiles{files};
+
+    Session session({"--scene", scenePath, "--rate", "250"});
+    std::string why;
+    ASSERT_TRUE(session.WriteConfig(why, {"--unaligned", "--body", bodyPath})) << why;
+    ASSERT_TRUE(session.WriteConfig(why, {}, session.Dir() / "aligned")) << why;
+
+    // The body's couple file as the simulator writes it, through the
+    // teach-in dialog's load and save into the file the job names.
+    std::filesystem::remove(session.Dir() / "body.ccpl");
+    const auto simCouple = files / "sim.ccpl";
+    Child write("tarvix_scanner_sim",
+                {"--scene", scenePath, "--body", bodyPath, "--write-couple", simCouple.string()},
+                session.Dir(), "write_couple");
+    ASSERT_EQ(write.Wait(30s), 0) << write.Err();
+    {
+        TDlgProgramSettings scratch(files);
+        TTechInCalibModel teachIn(scratch);
+        ASSERT_TRUE(teachIn.LoadCouple(simCouple));
+        const auto& scheme = teachIn.CoupleScheme();
+        ASSERT_EQ(scheme.size(), 5u);
+        // Scanner s at the corner it faces; the fifth corner without one.
+        const int expectedScanner[5] = {0, 1, 4, 2, 3};
+        auto recomputed = scheme;
+        ComputeTeachInAngles(recomputed);
+        for (size_t k = 0; k < 5; ++k) {
+            EXPECT_EQ(scheme[k].ScannerIndex, expectedScanner[k]) << k;
+            EXPECT_NEAR(std::abs(scheme[k].point - AtAngle(cornerAngles[k], kRadius)), 0, 1e-9);
+            // The simulator's corner directions are the dialog's.
+            EXPECT_NEAR(scheme[k].Angle, recomputed[k].Angle, 1e-9) << k;
+        }
+        ASSERT_TRUE(teachIn.SaveCouple(session.Dir() / "body.ccpl"));
+    }
+
+    session.StartTarvix();
+    session.StartClient({"--start", "--job", "1", "--json"});
+    ASSERT_TRUE(session.WaitForLoopAnswer(why)) << why;
+    session.StartSim({"--body", bodyPath, "--noise", "0.1"});
+    const bool reported =
+        WaitUntil([&] { return !session.AllRunning() || Reported(session.ClientOut()); }, 60s);
+    ASSERT_TRUE(reported && Reported(session.ClientOut()))
+        << session.ClientOut().substr(0, 4000) << session.Logs();
+    EXPECT_EQ((*LastAnswer(session.ClientOut()))["SystemError"], 0) << session.Logs();
+
+    session.StartClient({"--start", "--job", "0", "--follow", "--json"});
+    session.StartSim({"--once"});
+    constexpr size_t kObjects = 6;
+    auto objectRecords = [&] {
+        std::vector<Record> records;
+        for (const Record& r : session.Records())
+            if (r.areas > 0)
+                records.push_back(r);
+        return records;
+    };
+    const bool complete = WaitUntil(
+        [&] {
+            return !session.AllRunning() ||
+                   (session.Truths().size() >= kObjects && objectRecords().size() >= kObjects);
+        },
+        180s);
+    if (complete)
+        std::this_thread::sleep_for(1s);
+    const auto truths = session.Truths();
+    const auto records = objectRecords();
+    const std::string seen = Describe(records, truths);
+    ASSERT_TRUE(complete) << seen << session.Logs();
+    EXPECT_EQ(session.StopAll(), 0) << session.Logs();
+
+    ASSERT_EQ(records.size(), kObjects) << seen;
+    std::map<int, int> reportedObjects;
+    for (const Record& r : records) {
+        const Match m = MatchRecord(r, truths);
+        ASSERT_TRUE(m.best) << "record matches no object\n" << seen;
+        ++reportedObjects[m.best->index];
+        SCOPED_TRACE(fmt::format("{} {}", m.best->shape, m.best->index));
+        EXPECT_LE(std::abs(ErrorPct(r.volume, m.best->volume)), kVolumeTolPct) << seen;
+        EXPECT_LE(std::abs(r.length - m.best->length), kLengthTolMm) << seen;
+    }
+    EXPECT_EQ(reportedObjects.size(), kObjects) << seen;
+
+    // The stored alignment against the true poses, on the body's faces each
+    // scanner sees and on the objects' surfaces.
+    TDlgProgramSettings found(session.Dir());
+    found.LoadSettings();
+    TDlgProgramSettings truth(session.Dir() / "aligned");
+    truth.LoadSettings();
+    ASSERT_FALSE(found.UseOldCalibration);
+    const int cornerOf[4] = {0, 1, 3, 4};
+    for (int s = 0; s < 4; ++s) {
+        const int k = cornerOf[s];
+        const Point v = AtAngle(cornerAngles[k], kRadius);
+        const Point before = AtAngle(cornerAngles[(k + 4) % 5], kRadius);
+        const Point after = AtAngle(cornerAngles[(k + 1) % 5], kRadius);
+        std::vector<Point> faces;
+        for (int i = 0; i <= 100; ++i) {
+            faces.push_back(v + (before - v) * (i / 100.0));
+            faces.push_back(v + (after - v) * (i / 100.0));
+        }
+        const Affine f = TransformOf(found, s), t = TransformOf(truth, s);
+        const double body = LargestError(f, t, faces);
+        const double objects = LargestError(f, t, ArcSeenFrom(scannerAngles[s], 110));
+        std::printf("scanner %d: body points off by up to %.4f mm, object points (r 110 mm) by "
+                    "up to %.4f mm\n",
+                    s, body, objects);
+        EXPECT_LE(body, kAlignmentTolMm) << "scanner " << s;
+    }
 }
 
 } // namespace

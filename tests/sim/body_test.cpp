@@ -20,17 +20,20 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
+// Distance from (x, z) to the segment a-b.
+double DistanceToSegment(std::pair<double, double> a, std::pair<double, double> b, double x,
+                         double z) {
+    const auto [ax, az] = a;
+    const double ex = b.first - ax, ez = b.second - az;
+    const double t = std::clamp(((x - ax) * ex + (z - az) * ez) / (ex * ex + ez * ez), 0.0, 1.0);
+    return std::hypot(x - ax - t * ex, z - az - t * ez);
+}
+
 // Distance from (x, z) to the boundary of the polygon.
 double DistanceToBoundary(const BodyPolygon& body, double x, double z) {
     double best = 1e300;
-    for (size_t k = 0; k < body.size(); ++k) {
-        const auto [ax, az] = body[k];
-        const auto [bx, bz] = body[(k + 1) % body.size()];
-        const double ex = bx - ax, ez = bz - az;
-        const double t =
-            std::clamp(((x - ax) * ex + (z - az) * ez) / (ex * ex + ez * ez), 0.0, 1.0);
-        best = std::min(best, std::hypot(x - ax - t * ex, z - az - t * ez));
-    }
+    for (size_t k = 0; k < body.size(); ++k)
+        best = std::min(best, DistanceToSegment(body[k], body[(k + 1) % body.size()], x, z));
     return best;
 }
 
@@ -95,8 +98,11 @@ struct BodyCase {
 class Bodies : public ::testing::TestWithParam<BodyCase> {};
 
 // Every scanner sees two faces of the body meeting at the corner it looks
-// at; the values the station's truth states move each of those points onto
-// the body, and the calibration job's area of each scanner holds them all.
+// at (and, on a body with blunt corners, a face beyond a neighbouring
+// corner); the values the station's truth states move each of those points
+// onto the body. The calibration job's area of each scanner holds the near
+// half of its two faces and nothing of any other face, which would bend a
+// flank's line.
 TEST_P(Bodies, TrueValuesPutEveryScannersPointsOntoTheBody) {
     Scene scene = OffRing();
     scene.body = GetParam().body;
@@ -129,7 +135,10 @@ TEST_P(Bodies, TrueValuesPutEveryScannersPointsOntoTheBody) {
                               std::stod(job["PROGRAM_SETTINGS/PolynomCoordinateYForCalibration" +
                                             n + std::to_string(k)]));
         const ScannerRenderer r(scene, s);
-        int hits = 0;
+        const BodyPolygon& b = scene.body;
+        const size_t k = VertexSeenBy(scene, s), m = b.size();
+        const auto corner = b[k], before = b[(k + m - 1) % m], after = b[(k + 1) % m];
+        int hits = 0, inArea = 0;
         double lo = 1e300, hi = -1e300;
         for (int c = 0; c < r.Columns(); ++c) {
             const auto p = r.TruePoint(c, 0);
@@ -140,9 +149,24 @@ TEST_P(Bodies, TrueValuesPutEveryScannersPointsOntoTheBody) {
             hi = std::max(hi, p->x);
             const auto [x, z] = Align(truth, GetParam().squareMethod, p->x, p->z);
             ASSERT_LT(DistanceToBoundary(scene.body, x, z), 1e-6) << c;
-            ASSERT_TRUE(Inside(area, p->x, p->z)) << c;
+            const bool ownFace = DistanceToSegment(corner, before, x, z) < 1e-6 ||
+                                 DistanceToSegment(corner, after, x, z) < 1e-6;
+            const double fromCorner = std::hypot(x - corner.first, z - corner.second);
+            const double halfFace =
+                0.5 *
+                std::min(std::hypot(before.first - corner.first, before.second - corner.second),
+                         std::hypot(after.first - corner.first, after.second - corner.second));
+            const bool inside = Inside(area, p->x, p->z);
+            inArea += inside;
+            if (ownFace && fromCorner <= halfFace) {
+                ASSERT_TRUE(inside) << c;
+            }
+            if (!ownFace) {
+                ASSERT_FALSE(inside) << c;
+            }
         }
         EXPECT_GT(hits, 300);
+        EXPECT_GT(inArea, 200);
         // The apex the alignment finds lies between the flanks' ends.
         EXPECT_GT(truth[0], lo);
         EXPECT_LT(truth[0], hi);
@@ -152,7 +176,12 @@ TEST_P(Bodies, TrueValuesPutEveryScannersPointsOntoTheBody) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Bodies,
     ::testing::Values(BodyCase{"Square", SquareBody(100), true},
-                      BodyCase{"Diamond", {{0, 60}, {-90, 0}, {0, -60}, {90, 0}}, false}),
+                      BodyCase{"Diamond", {{0, 60}, {-90, 0}, {0, -60}, {90, 0}}, false},
+                      // Blunt corners: scanners 1 and 2 also see the face
+                      // beyond the fifth corner.
+                      BodyCase{"Pentagon",
+                               {{0, 70}, {-69.8, 4.9}, {-55.5, -42.6}, {1.2, -70}, {70, 2.4}},
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimBody, SquareNamesAndFilesAreReadAndBadOnesRefused) {
