@@ -3,6 +3,7 @@
 // snapshot buffers. Reported per snapshot.
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
+#include "core/ProgramManagerPeers.h"
 #include "measure/MeasureManager.h"
 
 #include <benchmark/benchmark.h>
@@ -55,7 +56,15 @@ void BM_ManagerCycle(benchmark::State& state) {
                     rec.intensities[k] = static_cast<uint8_t>(k % 256);
                 }
             }
-        CMeasureManager manager(program);
+        // Wired as the program wires it, with the displays of a station
+        // without a screen.
+        CProgramManagerPeers peers(program);
+        CNoDisplays none;
+        WayPlcTable plc{};
+        for (int w = 0; w < kMaxWays; ++w)
+            plc[static_cast<size_t>(w)] = &program.PlcLinks[w];
+        CMeasureManager manager(program, plc, peers,
+                                DisplaySinks{none.LivePicture, none.View3D, none.Diagrams});
         manager.Measuring = true;
         const ProfileHandOff handOff = program.ProfileHandOffView();
         std::atomic<bool> resync{false};

@@ -54,7 +54,7 @@ void LogStatus(Program& program) {
         overflow += fmt::format("{}{}", sep, manager ? manager->OverflowCount[way].load() : 0);
     }
     spdlog::info("status: snaps/s {} frames/s [{}] snapshots [{}] overflow [{}]",
-                 manager ? manager->SnapsPerSecond.load() : 0, frames, snapshots, overflow);
+                 program.Display.SnapsPerSecond.load(), frames, snapshots, overflow);
 }
 
 } // namespace
@@ -67,8 +67,13 @@ int RunHeadless(const ProgramOptions& options) {
     g_stopSignal = 0;
     InstallSignalHandlers();
 
+    // No live picture to show on: it takes everything and shows nothing; the
+    // diagrams' histories fill as with a window, and no 3D view thread exists.
+    // The sinks outlive the program's threads.
+    CNoLivePicture noLivePicture;
     Program program(options.configDir);
     program.DlgProgramSettings->LoadSettings();
+    program.SetDisplaySinks(noLivePicture, program.View3DSink, program.XTDiagramSink);
     program.FormShow();
     if (CMeasureManager* manager = program.MeasureManagerThread.load()) {
         if (!options.replay.empty()) {

@@ -4,7 +4,6 @@
 #include "config/ProgramSettings.h"
 #include "core/ProgramCalibrationPeers.h"
 #include "core/ProgramManagerPeers.h"
-#include "core/ProgramWorkerPeers.h"
 #include "core/Supervision.h"
 #include "geometry/GradientSpace.h"
 #include "measure/MeasureManager.h"
@@ -24,6 +23,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tarvix {
 
@@ -45,7 +45,6 @@ template <typename T> bool StopAndFree(std::atomic<T*>& slot) {
 Program::Program(std::string configDir)
     : CMeasureStores(std::move(configDir)),
       managerPeers_(std::make_unique<CProgramManagerPeers>(*this)),
-      workerPeers_(std::make_unique<CProgramWorkerPeers>(*this)),
       supervision_(std::make_unique<CSupervision>(*this)),
       calibrationPeers_(std::make_unique<CProgramCalibrationPeers>(*this)),
       calibration_(std::make_unique<CCalibrationRun>(*DlgProgramSettings, *calibrationPeers_)) {
@@ -71,9 +70,19 @@ void Program::ResetForSynchronisedStart() {
         manager->ReadPosition = 0;
         manager->LastEncoder = 0;
     }
+    Display.ReadPosition = 0;
+}
+
+void Program::SetDisplaySinks(ILivePictureSink& livePicture, I3DViewSink& view3D,
+                              IDiagramSink& diagrams) {
+    displays_.emplace(DisplaySinks{livePicture, view3D, diagrams});
 }
 
 void Program::FormShow() {
+    if (!displays_)
+        throw std::logic_error("program: no displays are connected; SetDisplaySinks (with the "
+                               "CNo... sinks on a station without a screen) comes before FormShow");
+    const DisplaySinks& displays = *displays_;
     TDlgProgramSettings& settings = *DlgProgramSettings;
     spdlog::info("program: job {} loaded, measuring type {}", settings.GetCurrentJob(),
                  settings.GetCurrentMeasuringType());
@@ -92,13 +101,11 @@ void Program::FormShow() {
 
     auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
-    if (diagrams_.load() == &noDiagrams_)
-        diagrams_ = diagrams; // the workers' values go to the histories
     Log("create XTDiagrammThread");
     diagrams->Start();
 
     for (int way = 0; way < kMaxWays; ++way) {
-        auto* volume = new CVolumeMeasureThread(*this, *workerPeers_);
+        auto* volume = new CVolumeMeasureThread(*this, PlcLinks[way]);
         volume->Way = way;
         VolumeMeasureThread[way] = volume;
         Log("create VolumeMeasureThread[" + std::to_string(way) + "]");
@@ -113,7 +120,7 @@ void Program::FormShow() {
                      kMaxWorkersPerWay, maxMeasureThreads_);
     for (int way = 0; way < kMaxWays; ++way) {
         for (int j = 0; j < maxMeasureThreads_; ++j) {
-            auto* worker = new CMeasureThread(*this, *workerPeers_);
+            auto* worker = new CMeasureThread(*this, PlcLinks[way], displays);
             worker->Index = j;
             worker->Way = way;
             worker->WorkersOfWay = maxMeasureThreads_;
@@ -129,10 +136,12 @@ void Program::FormShow() {
     }
 
     if (!MeasureManagerThread.load()) {
-        auto* manager = new CMeasureManager(*this);
+        WayPlcTable plc{};
+        for (int way = 0; way < kMaxWays; ++way)
+            plc[static_cast<size_t>(way)] = &PlcLinks[way];
+        auto* manager = new CMeasureManager(*this, plc, *managerPeers_, displays);
         for (int way = 0; way < kMaxWays; ++way)
             manager->cs_for_measure_thread[way] = &cs_for_measure_thread[way];
-        manager->SetPeers(managerPeers_.get());
         MeasureManagerThread = manager;
         Log("create MeasureManagerThread");
         manager->Start();
@@ -194,8 +203,6 @@ void Program::StopThreads() {
         delete manager;
     }
 
-    if (IDiagramSink* thread = XTDiagrammThread.load(); thread && diagrams_.load() == thread)
-        diagrams_ = &noDiagrams_;
     if (StopAndFree(XTDiagrammThread))
         Log("stop XTDiagrammThread");
 
@@ -236,13 +243,6 @@ void Program::StopThreads() {
     }
 
     DeleteOpenGLThread();
-}
-
-void Program::SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
-                              IDiagramSink* diagrams) {
-    livePicture_ = livePicture ? livePicture : &noLivePicture_;
-    view3D_ = view3D ? view3D : &no3DView_;
-    diagrams_ = diagrams ? diagrams : &noDiagrams_;
 }
 
 bool Program::StartStopEnabled() const {
@@ -309,8 +309,8 @@ void Program::TimerCalibTimer() {
 void Program::CreateScannerThread() {
     if (StopAndFree(ScannerControlThread))
         Log("stop ScannerControlThread");
-    auto* thread =
-        new CScannerThread(*this, pQ3LNFormScanner, [this] { ResetForSynchronisedStart(); });
+    auto* thread = new CScannerThread(*this, pQ3LNFormScanner, ScannerControl,
+                                      [this] { ResetForSynchronisedStart(); });
     ScannerControlThread = thread;
     Log("create ScannerControlThread");
     thread->Start();
@@ -328,7 +328,7 @@ void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
         modbus->ReleaseWay(index);
     const ServerGuard guard = ServerGuardOf(*DlgProgramSettings, index);
     auto* loop = new CTcpServerLoopThread(
-        PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControlThread);
+        PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControl);
     loop->Port = loopPort;
     loop->ServerIndex = index;
     loop->Guard = guard;
@@ -379,7 +379,7 @@ void Program::CreateModbusServer() {
         }
         ways[w] = {&PlcLinks[w], &MeasureBuffer[static_cast<size_t>(w)], unit};
     }
-    auto* modbus = new CModbusServer(ways, ScannerControlThread, DlgProgramSettings);
+    auto* modbus = new CModbusServer(ways, ScannerControl, DlgProgramSettings);
     modbus->Port = settings.ModbusPort;
     modbus->IdleTimeoutMs = static_cast<uint32_t>(std::max(int(settings.ModbusIdleTimeoutMs), 0));
     // A way whose server pair runs stays with it.
@@ -400,9 +400,6 @@ void Program::DeleteModbusServer() {
 }
 
 void Program::DeleteDrawingThread() {
-    // The picture is the measuring threads' sink too: they stopped before it.
-    if (DrawingThread.load() && livePicture_.load() != &noLivePicture_)
-        livePicture_ = &noLivePicture_;
     if (StopAndFree(DrawingThread))
         Log("stop DrawingThread");
 }
@@ -415,16 +412,12 @@ void Program::CreateOpenGLThread() {
     view->SetGradient(TGradientSpace::CreateGradient());
     view->Paused = true;
     OpenGLThread = view;
-    if (view3D_.load() == &no3DView_)
-        view3D_ = view; // the measure manager's snapshots go to its ring
     Log("create OpenGLThread");
     view->Start();
 }
 
 void Program::DeleteOpenGLThread() {
     if (TOpenGLThread* thread = OpenGLThread.load()) {
-        if (view3D_.load() == thread)
-            view3D_ = &no3DView_;
         thread->Resume();
         thread->StopRequest = true;
     }

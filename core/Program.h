@@ -5,12 +5,15 @@
 #include "platform/Thread.h"
 #include "plc/PlcLink.h"
 #include "scanner/Q3LNFormScanner.h"
-#include "view/XTDiagrams.h"
+#include "scanner/ScannerControlStatus.h"
+#include "view/View3DThread.h"
+#include "view/XTDiagrammThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +27,7 @@ class CTcpServerLoopThread;
 class CTcpServerResultThread;
 class CModbusServer;
 class CMqttPublisher;
-class CXTDiagrammThread;
-class TOpenGLThread;
 class CProgramManagerPeers;
-class CProgramWorkerPeers;
 class CSupervision;
 class CProgramCalibrationPeers;
 class CCalibrationRun;
@@ -41,7 +41,8 @@ class CCalibrationRun;
 //
 // Life cycle, in the order it runs:
 //   Program(configDir)  locks, snapshot buffers, profile store, scanner links
-//   FormShow()          loads the settings and the job, creates and starts the workers
+//   SetDisplaySinks()   the window's displays, or the CNo... sinks without a screen
+//   FormShow()          creates and starts the workers (the settings and job are loaded)
 //   FormClose()         saves settings and job, stops the workers producers first
 //   ~Program()          frees the stores
 class Program : public CMeasureStores {
@@ -60,10 +61,16 @@ public:
     std::atomic<CXTDiagrammThread*> XTDiagrammThread{nullptr};
     // The value-over-time histories the diagram thread fills.
     TXTDiagrams XTDiagrams;
+    // The diagrams as a display sink for the whole life of the program: values
+    // reach the histories while the diagram thread runs (from FormShow).
+    CXTDiagramSink XTDiagramSink{XTDiagrams, XTDiagrammThread};
     std::atomic<CTcpServerLoopThread*> TcpServerLoopThreads[kMaxWays] = {};
     std::atomic<CTcpServerResultThread*> TcpServerResultThreads[kMaxWays] = {};
     // The PLC side of each way; the server pair of the same index attaches to it.
     CPlcLink PlcLinks[kMaxWays];
+    // Whether a scanner control thread exists and has all scanners running;
+    // the control thread keeps it, the command interpreters read it.
+    CScannerControlStatus ScannerControl;
     // The Modbus TCP server (setting "ModbusEnabled"); it drives the ways
     // whose server pair does not run.
     std::atomic<CModbusServer*> ModbusServerThread{nullptr};
@@ -72,6 +79,9 @@ public:
     // The live 2D picture and the 3D view exist only with a window.
     std::atomic<CThread*> DrawingThread{nullptr};
     std::atomic<TOpenGLThread*> OpenGLThread{nullptr};
+    // The 3D view as a display sink for the whole life of the program: it
+    // exists while the 3D view thread does (CreateOpenGLThread).
+    CView3DSink View3DSink{OpenGLThread};
 
     // Cross-section workers per way in force since FormShow (1..10).
     int MaxMeasureThreads() const { return maxMeasureThreads_; }
@@ -89,11 +99,18 @@ public:
     void ResetForSynchronisedStart();
 
     // --- thread life cycle (main thread only) ------------------------------
+    // The displays every measuring thread talks to: the window's views
+    // (XTDiagramSink and View3DSink for the program's own diagrams and 3D
+    // view), or the CNo... sinks of a station without a screen. Before
+    // FormShow; the sinks outlive FormClose.
+    void SetDisplaySinks(ILivePictureSink& livePicture, I3DViewSink& view3D,
+                         IDiagramSink& diagrams);
     // Creates and starts the worker threads in this order: scanner control,
     // the server pairs marked for automatic start, the diagram thread, the four
     // volume threads, MAX_MEASURE_THREADS cross-section workers per way, the
     // measure manager. The settings (and with them the job) are loaded before.
-    // Without a window the 2D and 3D drawing threads are not created.
+    // Without a window the 2D and 3D drawing threads are not created. Throws
+    // std::logic_error when no display sinks were set.
     void FormShow();
     // Saves settings and job, then stops the threads producers first: server
     // pairs, scanner control, measure manager, cross-section workers, diagram
@@ -117,27 +134,19 @@ public:
     // the stores' result feed while it runs.
     void CreateMqttPublisher();
     void DeleteMqttPublisher();
+    // The drawing thread may be the measuring threads' live picture: it goes
+    // only after they stopped, as in FormClose.
     void DeleteDrawingThread();
     // Creates the 3D view thread unless it exists: the colour table, paused,
-    // lowest priority, started; it is the 3D sink unless another one was set.
-    // A window hands it its panel and camera.
+    // lowest priority, started; View3DSink reaches it from then on. A window
+    // hands it its panel and camera. Freed only by DeleteOpenGLThread, which
+    // runs after the measuring threads stopped (FormClose) or before FormShow.
     void CreateOpenGLThread();
     void DeleteOpenGLThread();
 
     // The main window's 100 ms supervision tick (run by the headless loop too).
     // Does nothing once Closing is set.
     void Timer1Timer();
-    // The displays the measuring threads feed (the window's live picture, 3D
-    // view and diagrams); a station without a screen keeps the null sinks.
-    // Set before FormShow; a null pointer puts the null sink back. Where none
-    // was set, the diagram thread (from FormShow) and the 3D view (from
-    // CreateOpenGLThread) take their place while they run.
-    void SetDisplaySinks(ILivePictureSink* livePicture, I3DViewSink* view3D,
-                         IDiagramSink* diagrams);
-    ILivePictureSink& LivePicture() const { return *livePicture_.load(); }
-    I3DViewSink& View3D() const { return *view3D_.load(); }
-    IDiagramSink& Diagrams() const { return *diagrams_.load(); }
-
     // The tick's state: the operator's start/stop command, the 3D step and
     // what the window shows.
     CSupervision& Supervision() { return *supervision_; }
@@ -164,14 +173,8 @@ private:
     void Log(const std::string& entry);
 
     int maxMeasureThreads_ = 1;
-    CNoLivePicture noLivePicture_;
-    CNo3DView no3DView_;
-    CNoDiagrams noDiagrams_;
-    std::atomic<ILivePictureSink*> livePicture_{&noLivePicture_};
-    std::atomic<I3DViewSink*> view3D_{&no3DView_};
-    std::atomic<IDiagramSink*> diagrams_{&noDiagrams_};
+    std::optional<DisplaySinks> displays_;
     std::unique_ptr<CProgramManagerPeers> managerPeers_;
-    std::unique_ptr<CProgramWorkerPeers> workerPeers_;
     // The 100 ms tick: it ties the PLC to the rest and gathers the display.
     std::unique_ptr<CSupervision> supervision_;
     std::unique_ptr<CProgramCalibrationPeers> calibrationPeers_;

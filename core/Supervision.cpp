@@ -6,7 +6,6 @@
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
-#include "scanner/ScannerThread.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -46,8 +45,8 @@ CSupervision::CSupervision(Program& program) : program_(program) {}
 void CSupervision::SetDragging3D(bool dragging) {
     dragging3D_ = dragging;
     TDlgProgramSettings& settings = *program_.DlgProgramSettings;
-    settings.StepFor3DDrawingInUse = dragging ? C3DStepAdaptation::kNavigationStep
-                                              : settings.StepFor3DDrawing.load();
+    settings.StepFor3DDrawingInUse =
+        dragging ? C3DStepAdaptation::kNavigationStep : settings.StepFor3DDrawing.load();
 }
 
 bool CSupervision::AnyLoopServer() const {
@@ -100,9 +99,9 @@ void CSupervision::GatherDisplay() {
     for (int w = 0; w < 4; ++w)
         view_.WayVisible[static_cast<size_t>(w)] = !regions.MeasuringArea[w].Polygon.empty();
 
-    if (const CScannerThread* control = program_.ScannerControlThread.load()) {
+    if (program_.ScannerControl.ControlThreadExists()) {
         view_.SyncKnown = true;
-        view_.SyncFailures = control->SyncFailures;
+        view_.SyncFailures = program_.ScannerControl.SyncFailures;
     }
 
     for (int n = 0; n < 4; ++n) {
@@ -134,38 +133,39 @@ void CSupervision::GatherDisplay() {
         view_.BufferUse[i] = static_cast<int>(program_.MeasureBuffer[i].GetLoadingFactor());
     }
 
-    const CMeasureManager* manager = program_.MeasureManagerThread.load();
-    view_.ManagerKnown = manager != nullptr;
-    if (!manager)
+    // What the measuring threads published; the plug outlives them all.
+    const CStationDisplay& shown = program_.Display;
+    view_.ManagerKnown = shown.ManagerExists;
+    if (!view_.ManagerKnown)
         return;
-    view_.ManagerReadPos = static_cast<int>(manager->ReadPosition.load());
-    view_.SnapsPerSecond = static_cast<unsigned>(manager->SnapsPerSecond.load());
+    view_.ManagerReadPos = static_cast<int>(shown.ReadPosition.load());
+    view_.SnapsPerSecond = static_cast<unsigned>(shown.SnapsPerSecond.load());
     const int single = settings.GetSelectedSingleMeasurement();
     const int singleCount =
         single >= 0 ? settings.SingleMeasurements[single].AmountOfMeasurements : 0;
     for (int w = 0; w < 4; ++w) {
         const auto i = static_cast<size_t>(w);
-        view_.WayActive[i] = manager->WayActive[w];
-        view_.CurrentResult[i] = fmt::format("{:.1f}", manager->WayArea[w].load());
-        view_.AmountOfPoints[i] = fmt::format("{}", manager->WayPointCount[w].load());
-        view_.Volume[i] = fmt::format("{:.1f}", program_.ResultBuffer[i].ResultsForShowing.load());
-        view_.Intensity[i] = fmt::format("{}", static_cast<unsigned>(manager->MeanIntensity[w]));
+        view_.WayActive[i] = program_.Switches.WayActive[w];
+        view_.CurrentResult[i] = fmt::format("{:.1f}", shown.WayArea[w].load());
+        view_.AmountOfPoints[i] = fmt::format("{}", shown.WayPointCount[w].load());
+        view_.Volume[i] = fmt::format("{:.1f}", shown.ResultsForShowing[w].load());
+        view_.Intensity[i] = fmt::format("{}", static_cast<unsigned>(shown.MeanIntensity[w]));
         double proof[3], diameter[3], singles[4];
         for (int k = 0; k < 3; ++k)
-            proof[k] = manager->ProofCheckDisplay[w][k];
+            proof[k] = shown.ProofCheckDisplay[w][k];
         // Diameter, largest and smallest diameter in this order.
-        diameter[0] = manager->DiameterDisplay[w][0];
-        diameter[1] = manager->DiameterDisplay[w][2];
-        diameter[2] = manager->DiameterDisplay[w][1];
+        diameter[0] = shown.DiameterDisplay[w][0];
+        diameter[1] = shown.DiameterDisplay[w][2];
+        diameter[2] = shown.DiameterDisplay[w][1];
         for (int k = 0; k < 4; ++k)
-            singles[k] = manager->SingleDisplay[w][k];
+            singles[k] = shown.SingleDisplay[w][k];
         view_.OutInDist[i] = JoinFixed(proof, 3, 2);
         view_.DiamMeas[i] = JoinFixed(diameter, 3, 2);
         if (singleCount > 0)
             view_.SingleMeas[i] = JoinFixed(singles, std::min(singleCount, 4), 2);
     }
-    view_.Encoder = fmt::format("{}", manager->CurrentEncoder.load());
-    view_.EncoderMm = EncoderMmText(manager->CurrentEncoder, settings.EncoderCoef);
+    view_.Encoder = fmt::format("{}", shown.CurrentEncoder.load());
+    view_.EncoderMm = EncoderMmText(shown.CurrentEncoder, settings.EncoderCoef);
 }
 
 void CSupervision::ScannerStatusToPlc() {

@@ -4,9 +4,9 @@
 // cross-section workers call these from their own threads; an implementation
 // never blocks them (no wait for the main thread, at most a short lock around
 // a copy into storage allocated once) and knows nothing of the measuring
-// threads. The program hands every measuring thread all three; a station
-// without a screen hands the `CNo...` sinks, so a display that nobody
-// connected is a compile error, not a silent no-op.
+// threads. The program hands every measuring thread all three (DisplaySinks);
+// a station without a screen hands the `CNo...` sinks, so a display that
+// nobody connected is a compile error, not a silent no-op.
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -49,8 +49,8 @@ public:
     virtual bool View3DDrawing() const = 0;
     // Measure manager: adds one way's points of the current snapshot to the
     // collection, then hands the collection over with the travelled distance.
-    virtual void Append3D(int way, const std::complex<double>* points,
-                          const uint8_t* intensities, int count) = 0;
+    virtual void Append3D(int way, const std::complex<double>* points, const uint8_t* intensities,
+                          int count) = 0;
     virtual void Hand3D(double travel) = 0;
     // Deletes the model (the conveyor went backwards, a new object starts).
     virtual void Delete3DModel() = 0;
@@ -67,6 +67,14 @@ public:
     virtual void ClearDiagram(int way) = 0;
     // The manager starts new histories on every way.
     virtual void ClearDiagrams() = 0;
+};
+
+// The three displays as the program hands them to a measuring thread; they
+// outlive it.
+struct DisplaySinks {
+    ILivePictureSink& LivePicture;
+    I3DViewSink& View3D;
+    IDiagramSink& Diagrams;
 };
 
 // The sinks of a station without a screen: they take everything and show
@@ -96,6 +104,13 @@ public:
     void AddDiagramValue(int, double) override {}
     void ClearDiagram(int) override {}
     void ClearDiagrams() override {}
+};
+
+// All three sinks of a station without a screen.
+struct CNoDisplays {
+    CNoLivePicture LivePicture;
+    CNo3DView View3D;
+    CNoDiagrams Diagrams;
 };
 
 } // namespace tarvix

@@ -9,15 +9,21 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 namespace tarvix {
 
 namespace {
 
-// The parts around the manager before anyone provides them: nothing there.
-IMeasureManagerPeers& NoPeers() {
-    static IMeasureManagerPeers none;
-    return none;
+// The PLC sides as given, once each is known to be there.
+const WayPlcTable& Checked(const WayPlcTable& plc) {
+    for (int w = 0; w < kMaxWays; ++w) {
+        if (plc[static_cast<size_t>(w)] == nullptr)
+            throw std::invalid_argument("measure manager: the PLC side of way " +
+                                        std::to_string(w) + " is missing");
+    }
+    return plc;
 }
 
 // Room reserved for each copied polygon, so that copying the areas each cycle
@@ -43,8 +49,12 @@ struct CMeasureManager::CycleSettings {
     bool Transform = true; // false while capturing and in the calibration type
 };
 
-CMeasureManager::CMeasureManager(CMeasureStores& stores)
-    : stores_(stores), peers_(&NoPeers()), merged_(std::make_unique<MergedProfile>()),
+CMeasureManager::CMeasureManager(CMeasureStores& stores, const WayPlcTable& plc,
+                                 IMeasureManagerPeers& peers, const DisplaySinks& displays)
+    : WayActive(stores.Switches.WayActive), ObjectInProgress(stores.Switches.ObjectInProgress),
+      CurrentEncoder(stores.Display.CurrentEncoder), SnapsPerSecond(stores.Display.SnapsPerSecond),
+      MeanIntensity(stores.Display.MeanIntensity), stores_(stores), plc_(Checked(plc)),
+      peers_(peers), displays_(displays), merged_(std::make_unique<MergedProfile>()),
       wayPoints_(std::make_unique<WayPointArrays>()),
       capture_(std::make_unique<std::array<Point, kSnapshotPoints>>()),
       replay_(std::make_unique<OfflineSnapshot>()) {
@@ -56,19 +66,18 @@ CMeasureManager::CMeasureManager(CMeasureStores& stores)
         polygon.reserve(kPolygonCapacity);
     for (auto& t : transforms_)
         t.Set({}, true);
+    ObjectInProgress = false;
+    stores.Display.ManagerExists = true;
 }
 
 CMeasureManager::~CMeasureManager() {
     CloseSaveFile();
-}
-
-void CMeasureManager::SetPeers(IMeasureManagerPeers* peers) {
-    peers_.store(peers != nullptr ? peers : &NoPeers());
+    stores_.Display.ManagerExists = false;
 }
 
 void CMeasureManager::StartMeasurement() {
     Measuring = true;
-    Peers().ClearDiagrams();
+    displays_.Diagrams.ClearDiagrams();
     spdlog::info("measure manager: measurement started");
 }
 
@@ -78,13 +87,13 @@ void CMeasureManager::StopMeasurement() {
 }
 
 void CMeasureManager::StartCalibration() {
-    Peers().DoCalibration();
+    peers_.DoCalibration();
 }
 
 void CMeasureManager::LoadNewJob() {
-    if (!Peers().PlcRuns(0))
+    if (!plc_[0]->PlcRuns())
         return;
-    const int job = Peers().PlcRequestedJob();
+    const int job = plc_[0]->RequestedJob();
     if (stores_.DlgProgramSettings->SelectJob(job))
         spdlog::info("job {} loaded: switched by the PLC on loop server 0", job);
 }
@@ -163,15 +172,16 @@ bool CMeasureManager::AnyWayActive() const {
 }
 
 void CMeasureManager::UpdateWayActivity() {
-    IMeasureManagerPeers& peers = Peers();
-    for (int w = 0; w < kMaxWays; ++w)
-        WayActive[w] = peers.PlcRuns(w) ? peers.PlcMeasureEnable(w) : Measuring.load();
+    for (int w = 0; w < kMaxWays; ++w) {
+        const IWayPlc& plc = *plc_[static_cast<size_t>(w)];
+        WayActive[w] = plc.PlcRuns() ? plc.MeasureEnable() : Measuring.load();
+    }
 }
 
 void CMeasureManager::FollowJob() {
-    if (!Peers().PlcRuns(0))
+    if (!plc_[0]->PlcRuns())
         return;
-    const int job = Peers().PlcRequestedJob();
+    const int job = plc_[0]->RequestedJob();
     if (job == lastJobSeen_)
         return;
     Post([this] { LoadNewJob(); });
@@ -179,7 +189,7 @@ void CMeasureManager::FollowJob() {
 }
 
 void CMeasureManager::NoteLostScannerLinks() {
-    const uint32_t lost = Peers().ScannerLinksLost();
+    const uint32_t lost = peers_.ScannerLinksLost();
     if (lost == linksLostSeen_)
         return;
     linksLostSeen_ = lost;
@@ -222,6 +232,7 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
     uint32_t r = 0;
     if (!stores_.ProfileHandOffView().TakeReadyIndex(ReadPosition, r))
         return Cycle::Idle;
+    stores_.Display.ReadPosition = ReadPosition.load();
     ++rateCount_;
     CProfileStore& store = stores_.BufferClassContainer;
     ProfileRecord* master = s.Master >= 0 ? &store.Record(s.Master, r) : nullptr;
@@ -236,9 +247,9 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
         g = gate_.Encoder(e, running, ResetEncoderRequest, s.Gate, true);
         if (!g.Accepted)
             return Cycle::Dropped;
-        if (g.Clear3D && Peers().View3DExists()) {
-            Peers().Delete3DModel();
-            Peers().ClearDiagrams();
+        if (g.Clear3D && displays_.View3D.View3DExists()) {
+            displays_.View3D.Delete3DModel();
+            displays_.Diagrams.ClearDiagrams();
         }
     } else {
         g = gate_.Time(running, s.Gate);
@@ -268,12 +279,11 @@ CMeasureManager::Cycle CMeasureManager::LiveCycle(const CycleSettings& s) {
     if (saveFile_ != nullptr && !s.HideObject)
         WriteOfflineSnapshot(saveFile_, merged_->Points.data(), merged_->Intensities.data(),
                              s.Scanners, g.E);
-    Peers().ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
+    displays_.LivePicture.ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
 
-    int32_t temperatures[kMaxScanners];
-    for (int i = 0; i < kMaxScanners; ++i)
-        temperatures[i] = store.Record(i, r).temperature;
-    Peers().SetScannerTemperatures(temperatures);
+    for (int w = 0; w < kMaxWays; ++w)
+        for (int i = 0; i < kMaxScanners; ++i)
+            stores_.ResultBuffer[w].Temperatures[i] = store.Record(i, r).temperature;
 
     Distribute(g);
     HandOff(s, g.E, merged_->MeanIntensity.data());
@@ -301,17 +311,16 @@ void CMeasureManager::Capture(const CycleSettings& s, const ScannerProfileView* 
 }
 
 void CMeasureManager::ShowScannerRanges(const CycleSettings& s) {
-    IMeasureManagerPeers& peers = Peers();
     for (int i = 0; i < s.Scanners; ++i) {
         Point corners[4];
-        if (!peers.ScannerRangeCorners(i, corners))
+        if (!peers_.ScannerRangeCorners(i, corners))
             continue;
         for (Point& c : corners) {
             if (s.Transform)
                 c = transforms_[i].Apply(c);
             c = Mirror(c, s.MirrorX, s.MirrorY);
         }
-        peers.ShowScannerRange(i, corners);
+        displays_.LivePicture.ShowScannerRange(i, corners);
     }
 }
 
@@ -323,8 +332,8 @@ void CMeasureManager::Distribute(const GateResult& g) {
                                    src.begin() + std::min(src.size(), kPolygonCapacity));
         }
     });
-    IMeasureManagerPeers& peers = Peers();
-    const bool draw3D = peers.View3DDrawing() && ObjectInProgress;
+    I3DViewSink& view3D = displays_.View3D;
+    const bool draw3D = view3D.View3DDrawing() && ObjectInProgress;
     for (int w = 0; w < kMaxWays; ++w) {
         takesPart_[w] = !wayPolygons_[w].empty();
         if (!takesPart_[w]) {
@@ -336,24 +345,24 @@ void CMeasureManager::Distribute(const GateResult& g) {
         const int n = DistributeToWay(*merged_, wayPolygons_[w], points, sum);
         MeanIntensity[w] = n == 0 ? 0 : static_cast<int32_t>(sum / static_cast<uint64_t>(n));
         if (draw3D && WayActive[w])
-            peers.Append3D(w, points.data(), merged_->Intensities.data(), kSnapshotPoints);
+            view3D.Append3D(w, points.data(), merged_->Intensities.data(), kSnapshotPoints);
     }
     if (draw3D)
         for (int w = 0; w < kMaxWays; ++w)
             if (WayActive[w])
-                peers.Hand3D(g.D);
+                view3D.Hand3D(g.D);
 }
 
 void CMeasureManager::HandOff(const CycleSettings& s, int32_t e, const uint32_t* intensities) {
-    IMeasureManagerPeers& peers = Peers();
     const bool calibration = s.MeasuringType == MeasureTypeCalibration;
     bool plcEarlier = false;
     for (int w = 0; w < kMaxWays; ++w) {
         if (!takesPart_[w] && !calibration)
             continue;
-        if (peers.PlcRuns(w)) {
+        const IWayPlc& plc = *plc_[static_cast<size_t>(w)];
+        if (plc.PlcRuns()) {
             plcEarlier = true;
-            if (!peers.PlcMeasureEnable(w)) {
+            if (!plc.MeasureEnable()) {
                 BottomTeachArmed = false;
                 CalibrationStarted = false;
                 continue;
@@ -384,7 +393,7 @@ void CMeasureManager::HandOff(const CycleSettings& s, int32_t e, const uint32_t*
             SequenceCounter[w] = sequence;
         }
         if (s.MeasuringType == MeasureTypeVirtualBottom && !BottomTeachArmed.exchange(true))
-            peers.RequestBottomTeach(w);
+            peers_.RequestBottomTeach(w);
     }
 }
 
@@ -403,7 +412,6 @@ bool CMeasureManager::ReplayWaysFull() {
 CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
     if (SaveOffline.exchange(false) || saveFile_ != nullptr)
         CloseSaveFile();
-    IMeasureManagerPeers& peers = Peers();
     if (!reader_.IsOpen()) {
         ReplayIndex = 0;
         ReplaySnapshots = 0;
@@ -424,7 +432,7 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
             return Cycle::Idle;
         }
         missingFileLogged_ = false;
-        peers.ReplayIndexing();
+        peers_.ReplayIndexing();
         if (!reader_.Open(name, s.Scanners)) {
             spdlog::warn("replay: file \"{}\" cannot be opened", name);
             return Cycle::Idle;
@@ -441,7 +449,7 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
         spdlog::info("Reading is complete");
         spdlog::info("replay: {} snapshots of {} scanners in \"{}\"", reader_.ReplayableSnapshots(),
                      s.Scanners, name);
-        peers.ReplayReadingComplete();
+        peers_.ReplayReadingComplete();
         return Cycle::ReplayIndexed;
     }
     if (reader_.AtEnd())
@@ -463,9 +471,9 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
         g = gate_.Encoder(replay_->E, running, ResetEncoderRequest, s.Gate, false);
         if (!g.Accepted)
             return Cycle::Dropped;
-        if (g.Clear3D && peers.View3DExists()) {
-            peers.Delete3DModel();
-            peers.ClearDiagrams();
+        if (g.Clear3D && displays_.View3D.View3DExists()) {
+            displays_.View3D.Delete3DModel();
+            displays_.Diagrams.ClearDiagrams();
         }
     } else {
         g = gate_.ReplayTime(running, s.Gate);
@@ -478,7 +486,7 @@ CMeasureManager::Cycle CMeasureManager::ReplayCycle(const CycleSettings& s) {
         merged_->Intensities.fill(0);
     }
     ShowScannerRanges(s);
-    peers.ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
+    displays_.LivePicture.ShowLiveProfile(merged_->Points.data(), kSnapshotPoints);
     Distribute(g);
     const uint32_t intensities[kMaxScanners] = {kReplayIntensity, kReplayIntensity,
                                                 kReplayIntensity, kReplayIntensity};

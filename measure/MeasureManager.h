@@ -1,10 +1,12 @@
 #pragma once
 #include "measure/CalibrationTransform.h"
+#include "measure/DisplaySinks.h"
 #include "measure/EncoderGate.h"
 #include "measure/Limits.h"
 #include "measure/ManagerPeers.h"
 #include "measure/OfflineSnapshotFile.h"
 #include "measure/SnapshotMerge.h"
+#include "measure/WayPlc.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
@@ -29,15 +31,16 @@ class CMeasureStores;
 // of the scanners, and follows the job the PLC asks for.
 class CMeasureManager : public CThread {
 public:
-    explicit CMeasureManager(CMeasureStores& stores);
+    // The manager works on `stores`, asks the PLC side of each way in `plc`
+    // whether to measure (way 0 also for the job), asks `peers` for what the
+    // program provides and shows what it takes on `displays`. All outlive it;
+    // a missing PLC side throws std::invalid_argument.
+    CMeasureManager(CMeasureStores& stores, const WayPlcTable& plc, IMeasureManagerPeers& peers,
+                    const DisplaySinks& displays);
     ~CMeasureManager() override;
 
     // The four per-way snapshot locks, set by the creator before Start().
     CriticalSection* cs_for_measure_thread[kMaxWays] = {};
-
-    // The parts around the manager; a no-op set until someone provides one.
-    // Set before Start().
-    void SetPeers(IMeasureManagerPeers* peers);
 
     // Operator commands (main thread).
     void StartMeasurement();
@@ -73,29 +76,26 @@ public:
     std::atomic<bool> LoadOffline{false};
     std::atomic<bool> ContinuousReplay{false};
     std::atomic<bool> ResetEncoderRequest{false};
-    // Set and cleared by the cross-section workers while an object passes.
-    std::atomic<bool> ObjectInProgress{false};
 
     // Read position in the ready ring (0..4095); reset by a synchronised start.
+    // Its copy for display is in the stores' display values.
     std::atomic<uint32_t> ReadPosition{0};
     // Encoder count (or time value) of the last accepted snapshot; reset by a
     // synchronised start.
     std::atomic<int32_t> LastEncoder{0};
-    // Encoder count of the latest profile, for display.
-    std::atomic<int32_t> CurrentEncoder{0};
-
-    // Per way, for control and display.
-    std::atomic<bool> WayActive[kMaxWays] = {};
     std::atomic<int64_t> SequenceCounter[kMaxWays] = {};
     std::atomic<int32_t> OverflowCount[kMaxWays] = {};
-    std::atomic<int32_t> MeanIntensity[kMaxWays] = {};
-    std::atomic<int32_t> SnapsPerSecond{0};
-    // Written by the cross-section workers for display.
-    std::atomic<double> WayArea[kMaxWays] = {};
-    std::atomic<int32_t> WayPointCount[kMaxWays] = {};
-    std::atomic<double> ProofCheckDisplay[kMaxWays][3] = {};
-    std::atomic<double> DiameterDisplay[kMaxWays][6] = {};
-    std::atomic<double> SingleDisplay[kMaxWays][4] = {};
+
+    // In the stores' switch board: per way, measuring switched on (set every
+    // cycle), and the cross-section workers' flag that an object passes.
+    std::atomic<bool> (&WayActive)[kMaxWays];
+    std::atomic<bool>& ObjectInProgress;
+    // In the stores' display values: the encoder count of the latest profile,
+    // the scan indexes taken in the last full second and per way the mean
+    // intensity of the latest snapshot.
+    std::atomic<int32_t>& CurrentEncoder;
+    std::atomic<int32_t>& SnapsPerSecond;
+    std::atomic<int32_t> (&MeanIntensity)[kMaxWays];
 
     // One-shots of the current measuring period.
     std::atomic<bool> CalibrationStarted{false};
@@ -132,10 +132,11 @@ private:
     bool ReplayWaysFull();
     void OpenSaveFile();
     void CloseSaveFile();
-    IMeasureManagerPeers& Peers() const { return *peers_.load(); }
 
     CMeasureStores& stores_;
-    std::atomic<IMeasureManagerPeers*> peers_;
+    const WayPlcTable plc_;
+    IMeasureManagerPeers& peers_;
+    const DisplaySinks displays_;
 
     CEncoderGate gate_{LastEncoder};
     CCalibrationTransform transforms_[kMaxScanners];

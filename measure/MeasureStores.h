@@ -1,16 +1,20 @@
 #pragma once
 // The state the measuring threads share: the settings, the snapshot buffers,
 // the profile store with its ready ring, the per-way result buffers, the
-// locks that guard them, the workers' heartbeats and the measuring methods.
+// locks that guard them, the workers' heartbeats, the measure manager's
+// switch board, the values the supervision tick shows and the measuring
+// methods.
 // One exists per measuring program; the program creates it before any thread
 // and frees it after the last one ended. The threads get references to the
 // parts they use; none of them knows the program.
 #include "measure/Limits.h"
+#include "measure/ManagerSwitches.h"
 #include "measure/MeasureBuffer.h"
 #include "measure/MeasureModules.h"
 #include "measure/ProfileStore.h"
 #include "measure/ResultBuffer.h"
 #include "measure/ResultFeed.h"
+#include "measure/StationDisplay.h"
 #include "platform/Sync.h"
 #include "platform/ZeroedMemory.h"
 
@@ -58,6 +62,10 @@ public:
     // Per-worker heartbeat, entry [way * 10 + index]: snapshots taken, wrapping.
     std::atomic<uint32_t> IsMeasureThreadActive[kMaxWays * kMaxWorkersPerWay] = {};
 
+    // The measure manager's switches, which its workers read.
+    CManagerSwitches Switches;
+    // What the measuring threads publish for the supervision tick.
+    CStationDisplay Display;
     // Where computed objects and measurements go besides the PLC (the broker
     // link); null when none. Set and cleared while no measuring thread runs.
     std::atomic<IResultFeed*> ResultFeed{nullptr};

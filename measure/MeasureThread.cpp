@@ -63,8 +63,8 @@ int ValueCount(const structCoupleOfSingleMeasurements* def) {
 
 } // namespace
 
-CMeasureThread::CMeasureThread(CMeasureStores& stores, IMeasureWorkerPeers& peers)
-    : Peers(&peers), Methods(stores.MeasureModules[0].get()), stores_(stores) {
+CMeasureThread::CMeasureThread(CMeasureStores& stores, IWayPlc& plc, const DisplaySinks& displays)
+    : Methods(stores.MeasureModules[0].get()), stores_(stores), plc_(plc), displays_(displays) {
     compact_.reserve(kSnapshotPoints);
 }
 
@@ -88,7 +88,7 @@ uint32_t CMeasureThread::RunCycle() {
     if (type != previousType_) {
         previousType_ = type;
         smoother_.Clear();
-        Peers->ClearResultDisplay(Way);
+        displays_.LivePicture.ClearResultDisplay(Way);
     }
     if (type == MeasureTypeVolumeLinearClosed || type == MeasureTypeVolumeCircularClosed)
         return VolumeCycle(s);
@@ -102,9 +102,9 @@ double CMeasureThread::CalculateCrossCection(const std::vector<Point>& contour, 
     const auto settings = stores_.DlgProgramSettings;
     const bool fill = settings && settings->FillHolesInContour;
     const double area = CrossSectionArea(contour, fill);
-    Peers->ShowWayArea(Way, area);
-    if (Peers->ObjectInProgress())
-        Peers->AddDiagramValue(Way, area);
+    stores_.Display.WayArea[Way] = area;
+    if (stores_.Switches.ObjectInProgress)
+        displays_.Diagrams.AddDiagramValue(Way, area);
     return area;
 }
 
@@ -117,10 +117,10 @@ void CMeasureThread::ResetWayIfRequested() {
         rb.ClearAll();
         rb.Detection.Reset();
     }
-    Peers->ClearResultServerData(Way);
+    plc_.ClearObjectRecords();
     if (Volume)
         Volume->ResetRequest = true;
-    Peers->SetLastMeasuredObj(Way, 255);
+    plc_.SetLastMeasuredObj(255);
 }
 
 void CMeasureThread::Beat() {
@@ -138,7 +138,7 @@ bool CMeasureThread::OtherWayHasObject() const {
 
 void CMeasureThread::EndObject(unsigned objectIndex) {
     if (!OtherWayHasObject())
-        Peers->SetObjectInProgress(false);
+        stores_.Switches.ObjectInProgress = false;
     if (Volume)
         Volume->MeasureAndSendToServer(static_cast<int>(objectIndex));
 }
@@ -166,7 +166,7 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
         if (interrupted)
             detection.Interrupted(rb);
         const DetectionStep step =
-            detection.Idle(Index, workers, Peers->WayActive(Way), minGood, rb);
+            detection.Idle(Index, workers, stores_.Switches.WayActive[Way], minGood, rb);
         if (step.Ended)
             EndObject(step.EndedIndex);
         return 1;
@@ -181,10 +181,10 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
 
     cross_.Build(snap.points, ReadCrossSectionSettings(s));
     const int pointCount = cross_.PointCount();
-    Peers->ShowWayPointCount(Way, pointCount);
+    stores_.Display.WayPointCount[Way] = pointCount;
     handOff.FreeSlot(slot);
     if (cross_.Closed())
-        Peers->ShowContour(Way, cross_.Contour(), cross_.Flat());
+        displays_.LivePicture.ShowContour(Way, cross_.Contour(), cross_.Flat());
     const double area = CalculateCrossCection(cross_.Contour(), false);
 
     std::lock_guard lock(*cs_for_fill_results_measure_thread);
@@ -198,22 +198,23 @@ uint32_t CMeasureThread::VolumeCycle(const TDlgProgramSettings& s) {
         const DetectionStep step =
             detection.Good(Index, rb, entry, intensities, s.AmountOfScanners);
         if (step.Started) {
-            Peers->ClearDiagram(Way);
+            displays_.Diagrams.ClearDiagram(Way);
             if (!OtherWayHasObject())
-                Peers->Delete3DModel();
+                displays_.View3D.Delete3DModel();
         }
-        Peers->SetObjectInProgress(true);
-        Peers->SetBusyAndMeasurementNotReady(Way, true);
+        stores_.Switches.ObjectInProgress = true;
+        plc_.SetBusyAndMeasurementNotReady(true);
     } else {
         const DetectionStep step = detection.Bad(Index, workers, minGood, rb);
         if (step.Ended)
             EndObject(step.EndedIndex);
     }
-    Peers->ShowObjectProgress(Way, detection.ObjectIndex, detection.GoodSnapCount);
+    stores_.Display.ObjectIndex[Way] = detection.ObjectIndex;
+    stores_.Display.GoodSnapCount[Way] = detection.GoodSnapCount;
     ++crossSectionCount_;
     const uint32_t now = GetTickCount();
     if (now - detection.LastRateTime >= 1000) {
-        Peers->ShowCrossSectionsPerSecond(Way, crossSectionCount_);
+        stores_.Display.CrossSectionsPerSecond[Way] = crossSectionCount_;
         detection.LastRateTime = now;
         crossSectionCount_ = 0;
     }
@@ -277,13 +278,13 @@ uint32_t CMeasureThread::MethodCycle(const TDlgProgramSettings& s, int type) {
         p.UsePolynomBufferSize = s.UsePolynomBufferSize;
         structProofCheckResult r;
         if (Methods->GetHeightAndOkNotOk(p, compact_.data(), n, r))
-            Peers->ShowProofCheck(Way, r);
+            displays_.LivePicture.ShowProofCheck(Way, r);
         break;
     }
     case MeasureTypeDiameter: {
         structMeasureDiameterResult fit{};
         if (!Methods->GetDiameterResult(fit, compact_.data(), n)) {
-            Peers->ShowDiameterCircle(Way, nullptr);
+            displays_.LivePicture.ShowDiameterCircle(Way, nullptr);
             break;
         }
         int median = s.SizeOfMedian, average = s.SizeOfAverage;
@@ -301,7 +302,7 @@ uint32_t CMeasureThread::MethodCycle(const TDlgProgramSettings& s, int type) {
         structSingleMeasurementResults r{};
         structSingleMeasDataForDrawing drawing{};
         if (!Methods->GetSingleResult(r, drawing, compact_.data(), n)) {
-            Peers->ShowSingleMeasurement(Way, nullptr);
+            displays_.LivePicture.ShowSingleMeasurement(Way, nullptr);
             break;
         }
         int median = s.SizeOfMedian, average = s.SizeOfAverage;
@@ -317,7 +318,7 @@ uint32_t CMeasureThread::MethodCycle(const TDlgProgramSettings& s, int type) {
     default:
         break;
     }
-    const uint32_t idle = Peers->WayActive(Way) ? 0 : 10;
+    const uint32_t idle = stores_.Switches.WayActive[Way] ? 0 : 10;
     return std::max(idle, extraSleep);
 }
 
@@ -340,7 +341,7 @@ void CMeasureThread::DiameterOutput(const TDlgProgramSettings& s,
         rec.InTolerance[k] = Within(values[k], tol[k][0], tol[k][1]);
         rec.InWarning[k] = Within(values[k], warn[k][0], warn[k][1]);
     }
-    Peers->SendMeasurementRecord(Way, true, rec);
+    plc_.SendMeasurementRecord(true, rec);
     if (IResultFeed* feed = stores_.ResultFeed.load())
         feed->MeasurementMade(Way, true, rec, 4);
     {
@@ -348,14 +349,16 @@ void CMeasureThread::DiameterOutput(const TDlgProgramSettings& s,
         stores_.ResultBuffer[Way].ResultsFile.WriteIfDue(DiameterLine(Now(), d, dmin, dmax, o),
                                                          s.SaveEachNResult[Way], GetTickCount());
     }
-    const structMeasureDiameterResult shown{d, dmin, dmax, fit.CenterX, fit.CenterZ, o};
-    Peers->ShowDiameter(Way, shown);
-    Peers->ShowWayPointCount(Way, pointCount);
-    Peers->ShowWayArea(Way, d);
-    Peers->SetObjectInProgress(true);
-    Peers->AddDiagramValue(Way, d);
+    // In the field order of structMeasureDiameterResult.
+    const double shown[6] = {d, dmin, dmax, fit.CenterX, fit.CenterZ, o};
+    for (int i = 0; i < 6; ++i)
+        stores_.Display.DiameterDisplay[Way][i] = shown[i];
+    stores_.Display.WayPointCount[Way] = pointCount;
+    stores_.Display.WayArea[Way] = d;
+    stores_.Switches.ObjectInProgress = true;
+    displays_.Diagrams.AddDiagramValue(Way, d);
     const double circle[5] = {d, dmin, dmax, fit.CenterX, fit.CenterZ};
-    Peers->ShowDiameterCircle(Way, circle);
+    displays_.LivePicture.ShowDiameterCircle(Way, circle);
 }
 
 void CMeasureThread::SingleOutput(const TDlgProgramSettings& s,
@@ -370,7 +373,7 @@ void CMeasureThread::SingleOutput(const TDlgProgramSettings& s,
         rec.InTolerance[k] = Within(smoothed[k], m.LowerTolerance, m.UpperTolerance);
         rec.InWarning[k] = Within(smoothed[k], m.LowerWarning, m.UpperWarning);
     }
-    Peers->SendMeasurementRecord(Way, false, rec);
+    plc_.SendMeasurementRecord(false, rec);
     if (IResultFeed* feed = stores_.ResultFeed.load())
         feed->MeasurementMade(Way, false, rec, count);
     {
@@ -378,12 +381,13 @@ void CMeasureThread::SingleOutput(const TDlgProgramSettings& s,
         stores_.ResultBuffer[Way].ResultsFile.WriteIfDue(SingleLine(Now(), smoothed, count),
                                                          s.SaveEachNResult[Way], GetTickCount());
     }
-    Peers->ShowSingle(Way, smoothed);
-    Peers->ShowWayPointCount(Way, pointCount);
-    Peers->ShowWayArea(Way, smoothed[0]);
-    Peers->SetObjectInProgress(true);
-    Peers->AddDiagramValue(Way, smoothed[0]);
-    Peers->ShowSingleMeasurement(Way, &drawing);
+    for (int i = 0; i < 4; ++i)
+        stores_.Display.SingleDisplay[Way][i] = smoothed[i];
+    stores_.Display.WayPointCount[Way] = pointCount;
+    stores_.Display.WayArea[Way] = smoothed[0];
+    stores_.Switches.ObjectInProgress = true;
+    displays_.Diagrams.AddDiagramValue(Way, smoothed[0]);
+    displays_.LivePicture.ShowSingleMeasurement(Way, &drawing);
 }
 
 } // namespace tarvix

@@ -1,8 +1,9 @@
 #pragma once
 #include "measure/CrossSection.h"
+#include "measure/DisplaySinks.h"
 #include "measure/MeasuringMethods.h"
 #include "measure/ResultSmoothing.h"
-#include "measure/WorkerPeers.h"
+#include "measure/WayPlc.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
@@ -23,9 +24,10 @@ struct SnapshotSlot;
 // types, the measuring methods for the others.
 class CMeasureThread : public CThread {
 public:
-    // The worker reads and writes the shared stores and tells `peers` what it
-    // found; both outlive it.
-    CMeasureThread(CMeasureStores& stores, IMeasureWorkerPeers& peers);
+    // The worker reads and writes the shared stores (the way's buffers, the
+    // manager's switches, the display values), hands results to the PLC side
+    // of its way and drawings to the displays; all outlive it.
+    CMeasureThread(CMeasureStores& stores, IWayPlc& plc, const DisplaySinks& displays);
 
     // Set by the creator before Start().
     int Way = 0;          // measure way 0..3
@@ -37,9 +39,7 @@ public:
     CriticalSection* cs_for_measure_thread = nullptr;
     CriticalSection* cs_for_fill_results_measure_thread = nullptr;
     CriticalSection* cs_for_saving_in_meas_thread = nullptr;
-    // The parts around the worker and the measuring methods; by default the
-    // peers given at creation and the shared measuring methods (MeasureModules[0]).
-    IMeasureWorkerPeers* Peers = nullptr;
+    // The measuring methods; by default the shared ones (MeasureModules[0]).
     IMeasuringMethods* Methods = nullptr;
 
     // Set by the shutdown; ends Execute at the next cycle.
@@ -74,6 +74,8 @@ private:
                       const double smoothed[4], int pointCount);
 
     CMeasureStores& stores_;
+    IWayPlc& plc_;
+    const DisplaySinks displays_;
     CCrossSection cross_;
     std::vector<Point> compact_; // non-zero points of a snapshot, capacity 5120
     CResultSmoother smoother_;   // diameter or single-measurement windows

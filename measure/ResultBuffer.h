@@ -57,8 +57,6 @@ public:
 
     // Object start and end of the way (under the way's fill lock).
     CWayObjectTracker Detection;
-    // Volume of the last computed object, for display.
-    std::atomic<double> ResultsForShowing{0.0};
     // The way's results file (diameter and single measurements), under the
     // way's cs_for_saving_in_meas_thread.
     CResultsFile ResultsFile;

@@ -11,8 +11,8 @@
 
 namespace tarvix {
 
-CVolumeMeasureThread::CVolumeMeasureThread(CMeasureStores& stores, IMeasureWorkerPeers& peers)
-    : Peers(&peers), stores_(stores) {}
+CVolumeMeasureThread::CVolumeMeasureThread(CMeasureStores& stores, IWayPlc& plc)
+    : stores_(stores), plc_(plc) {}
 
 void CVolumeMeasureThread::MeasureAndSendToServer(int objectIndex) {
     {
@@ -93,10 +93,11 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
     CResultBuffer& rb = stores_.ResultBuffer[Way];
     const bool valid = objectIndex >= 0 && objectIndex < kObjectsPerWay;
 
-    if (!Peers->ServerPairRuns(Way)) {
+    std::atomic<double>& shown = stores_.Display.ResultsForShowing[Way];
+    if (!plc_.ServerPairRuns()) {
         if (valid) {
             const int32_t n = rb.CalculateVolume(static_cast<unsigned>(objectIndex), p);
-            rb.ResultsForShowing = rb.Objects[objectIndex].Volume;
+            shown = rb.Objects[objectIndex].Volume;
             WarnIfIncomplete(objectIndex);
             Feed(objectIndex, n);
         }
@@ -104,17 +105,17 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
         return;
     }
     if (!valid) {
-        Peers->SetLastMeasuredObj(Way, objectIndex);
+        plc_.SetLastMeasuredObj(objectIndex);
         return;
     }
-    structObjectRecord* record = Peers->ObjectRecordSlot(Way, objectIndex);
+    structObjectRecord* record = plc_.ObjectRecordSlot(objectIndex);
     if (record)
         std::memset(static_cast<void*>(record), 0, sizeof(*record));
     const int32_t n = rb.CalculateVolume(static_cast<unsigned>(objectIndex), p);
-    rb.ResultsForShowing = rb.Objects[objectIndex].Volume;
+    shown = rb.Objects[objectIndex].Volume;
     WarnIfIncomplete(objectIndex);
     Feed(objectIndex, n);
-    Peers->SetBusyAndMeasurementNotReady(Way, false);
+    plc_.SetBusyAndMeasurementNotReady(false);
     if (record) {
         int32_t temperatures[4];
         for (int i = 0; i < 4; ++i)
@@ -124,11 +125,11 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
         localtime_r(&t, &now);
         BuildObjectRecord(*record, objectIndex, rb.Objects[objectIndex], n, p, temperatures,
                           s.SizeOfMedian, now);
-        Peers->PublishObjectRecord(Way, objectIndex);
+        plc_.PublishObjectRecord(objectIndex);
     }
     // The PLC asks for the record once it sees its index here, so the index
     // is published only when the record is complete.
-    Peers->SetLastMeasuredObj(Way, objectIndex);
+    plc_.SetLastMeasuredObj(objectIndex);
 }
 
 } // namespace tarvix

@@ -1,6 +1,6 @@
 #pragma once
 #include "measure/ResultBuffer.h"
-#include "measure/WorkerPeers.h"
+#include "measure/WayPlc.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 
@@ -19,12 +19,11 @@ class CMeasureStores;
 // runs, builds the object record that the result server sends to the PLC.
 class CVolumeMeasureThread : public CThread {
 public:
-    // Both outlive the thread.
-    CVolumeMeasureThread(CMeasureStores& stores, IMeasureWorkerPeers& peers);
+    // The thread computes from the stores' result buffer of its way and hands
+    // the object records to the way's PLC side; both outlive it.
+    CVolumeMeasureThread(CMeasureStores& stores, IWayPlc& plc);
 
     int Way = 0; // set by the creator before Start()
-    // The parts around the thread; by default the peers given at creation.
-    IMeasureWorkerPeers* Peers = nullptr;
 
     // Signalled when an object of the way is ready.
     AutoResetEvent Event;
@@ -50,6 +49,7 @@ private:
     void WarnIfIncomplete(int objectIndex);
 
     CMeasureStores& stores_;
+    IWayPlc& plc_;
     // Objects asked for, oldest first. More than a ring of records cannot
     // usefully wait: the next end reuses the oldest one's record, which is
     // then dropped from here.

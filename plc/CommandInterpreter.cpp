@@ -2,7 +2,6 @@
 
 #include "measure/MeasureBuffer.h"
 #include "platform/Tick.h"
-#include "scanner/ScannerThread.h"
 
 namespace tarvix {
 
@@ -12,9 +11,9 @@ constexpr uint32_t kHeartbeatMs = 1001;
 } // namespace
 
 CCommandInterpreter::CCommandInterpreter(CPlcLink& link, CMeasureBuffer& wayBuffer,
-                                         const std::atomic<CScannerThread*>& scannerControl)
+                                         const CScannerControlStatus& scanners)
     : OutputBlock(link.OutputBlock), InputBlock(link.InputBlock), ScannerStatus(link.ScannerStatus),
-      link_(link), wayBuffer_(wayBuffer), scannerControl_(scannerControl) {
+      link_(link), wayBuffer_(wayBuffer), scanners_(scanners) {
     link_.AttachInterpreter();
 }
 
@@ -46,8 +45,9 @@ void CCommandInterpreter::Cycle(uint32_t now) {
     for (int i = 0; i < kInputBlockSize; ++i)
         PreviousInput[i] = input[i];
 
-    if (const CScannerThread* scanners = scannerControl_.load())
-        OutputBlock[SystemReady] = scanners->ScannersRunning.load() ? 1 : 0;
+    // Left as it is while no scanner control thread exists.
+    if (scanners_.ControlThreadExists())
+        OutputBlock[SystemReady] = scanners_.ScannersRunning.load() ? 1 : 0;
 
     OutputBlock[IsInRealTime] = wayBuffer_.GetLoadingFactor() <= 1.0 ? 1 : 0;
     for (int s = 0; s < 4; ++s)

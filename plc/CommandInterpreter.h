@@ -2,6 +2,7 @@
 #include "platform/Thread.h"
 #include "plc/PlcBlocks.h"
 #include "plc/PlcLink.h"
+#include "scanner/ScannerControlStatus.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,7 +10,6 @@
 namespace tarvix {
 
 class CMeasureBuffer;
-class CScannerThread;
 
 // The command interpreter of one server pair: every 5 ms it turns changes of
 // the PLC's input block into actions (buffer reset, result request) and
@@ -19,10 +19,10 @@ class CScannerThread;
 class CCommandInterpreter : public CThread {
 public:
     // `wayBuffer` is the snapshot buffer of the way (reset request, loading
-    // factor); `scannerControl` the program's scanner control thread, which
-    // may be absent or replaced at any time.
+    // factor); `scanners` tells whether a scanner control thread exists and
+    // has all scanners running. Both outlive the interpreter.
     CCommandInterpreter(CPlcLink& link, CMeasureBuffer& wayBuffer,
-                        const std::atomic<CScannerThread*>& scannerControl);
+                        const CScannerControlStatus& scanners);
     ~CCommandInterpreter() override;
 
     // The blocks of the link (see CPlcLink).
@@ -42,7 +42,7 @@ protected:
 private:
     CPlcLink& link_;
     CMeasureBuffer& wayBuffer_;
-    const std::atomic<CScannerThread*>& scannerControl_;
+    const CScannerControlStatus& scanners_;
     uint8_t PreviousInput[kInputBlockSize] = {};
     uint32_t heartbeatStart_ = 0;
 };

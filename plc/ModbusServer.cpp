@@ -104,10 +104,9 @@ struct CModbusServer::Client {
     std::string peer;
 };
 
-CModbusServer::CModbusServer(std::array<Way, 4> ways,
-                             const std::atomic<CScannerThread*>& scannerControl,
+CModbusServer::CModbusServer(std::array<Way, 4> ways, const CScannerControlStatus& scanners,
                              const std::shared_ptr<TDlgProgramSettings>& settings)
-    : ways_(ways), scannerControl_(scannerControl), settings_(settings) {}
+    : ways_(ways), scanners_(scanners), settings_(settings) {}
 
 CModbusServer::~CModbusServer() {
     for (int w = 0; w < 4; ++w) {
@@ -131,8 +130,8 @@ void CModbusServer::TakeWay(int way) {
     // The records first: the volume thread builds them as soon as the
     // interpreter runs too.
     ways_[way].Link->AttachResultServer();
-    interpreters_[way] = std::make_unique<CCommandInterpreter>(*ways_[way].Link, *ways_[way].Buffer,
-                                                               scannerControl_);
+    interpreters_[way] =
+        std::make_unique<CCommandInterpreter>(*ways_[way].Link, *ways_[way].Buffer, scanners_);
     interpreters_[way]->Start();
     idle_[way] = true;
     drives_[way] = true;

@@ -2,6 +2,7 @@
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "plc/PlcLink.h"
+#include "scanner/ScannerControlStatus.h"
 
 #include <array>
 #include <atomic>
@@ -13,7 +14,6 @@ namespace tarvix {
 
 class CCommandInterpreter;
 class CMeasureBuffer;
-class CScannerThread;
 class TDlgProgramSettings;
 
 // The Modbus TCP server of the station: one unit id per measure way, the
@@ -42,7 +42,8 @@ public:
         int UnitId = 0; // 1..247; 0 = the way has no unit
     };
 
-    CModbusServer(std::array<Way, 4> ways, const std::atomic<CScannerThread*>& scannerControl,
+    // `scanners` and `settings` outlive the server (see CCommandInterpreter).
+    CModbusServer(std::array<Way, 4> ways, const CScannerControlStatus& scanners,
                   const std::shared_ptr<TDlgProgramSettings>& settings);
     ~CModbusServer() override;
 
@@ -74,7 +75,7 @@ private:
     void IdleWays();
 
     std::array<Way, 4> ways_;
-    const std::atomic<CScannerThread*>& scannerControl_;
+    const CScannerControlStatus& scanners_;
     const std::shared_ptr<TDlgProgramSettings>& settings_;
     mutable std::mutex waysLock_; // the interpreters and the driving flags
     std::unique_ptr<CCommandInterpreter> interpreters_[4];

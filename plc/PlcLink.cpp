@@ -61,6 +61,24 @@ void CPlcLink::DetachResultServer() {
     resultServerAttached_ = false;
 }
 
+bool CPlcLink::MeasureEnable() const {
+    return PlcRuns() && InputBlock[StartStopMeasure].load() != 0;
+}
+
+int CPlcLink::RequestedJob() const {
+    return PlcRuns() ? InputBlock[JobIndex].load() : -1;
+}
+
+void CPlcLink::SetBusyAndMeasurementNotReady(bool busy) {
+    if (PlcRuns())
+        OutputBlock[IsBusyAndMeasurementNotReady] = busy ? 1 : 0;
+}
+
+void CPlcLink::SetLastMeasuredObj(int index) {
+    if (PlcRuns())
+        OutputBlock[LastMeasuredObj] = static_cast<uint8_t>(index);
+}
+
 void CPlcLink::CanSendToClients(int index) {
     RequestedObject = index;
     sendEvent_.Set();
@@ -77,7 +95,7 @@ structObjectRecord* CPlcLink::ObjectRecordSlot(int index) {
 }
 
 void CPlcLink::PublishObjectRecord(int index) {
-    if (!ValidRecord(index))
+    if (!ValidRecord(index) || !ResultServerRuns())
         return;
     std::lock_guard lock(recordsLock_);
     objectRecords_[index] = staging_;
@@ -99,6 +117,13 @@ void CPlcLink::StoreMeasurementRecord(bool diameter, const structMeasurementReco
 structMeasurementRecord CPlcLink::MeasurementRecord(bool diameter) const {
     std::lock_guard lock(recordsLock_);
     return diameter ? diameterRecord_ : singleMeasurementRecord_;
+}
+
+void CPlcLink::SendMeasurementRecord(bool diameter, const structMeasurementRecord& r) {
+    if (!ResultServerRuns())
+        return;
+    StoreMeasurementRecord(diameter, r);
+    CanSendToClients(0);
 }
 
 void CPlcLink::ClearObjectRecords() {

@@ -4,8 +4,10 @@
 // server's command interpreter and the result server attach to it while they
 // run, and everyone else (the workers, the volume thread, the measure manager,
 // the supervision tick) reads and writes it through its atomics and records
-// without ever holding a pointer to a server thread.
+// without ever holding a pointer to a server thread. The measuring threads see
+// it as the PLC side of their way (IWayPlc).
 #include "measure/ResultRecords.h"
+#include "measure/WayPlc.h"
 #include "platform/Sync.h"
 #include "plc/PlcBlocks.h"
 
@@ -16,7 +18,7 @@
 
 namespace tarvix {
 
-class CPlcLink {
+class CPlcLink final : public IWayPlc {
 public:
     CPlcLink();
     CPlcLink(const CPlcLink&) = delete;
@@ -42,14 +44,23 @@ public:
     void DetachInterpreter();
     // Whether a command interpreter runs: the PLC then decides about
     // measuring on this way.
-    bool PlcRuns() const { return interpreterAttached_.load(); }
+    bool PlcRuns() const override { return interpreterAttached_.load(); }
+    // StartStopMeasure of the input block, while an interpreter runs.
+    bool MeasureEnable() const override;
+    // JobIndex of the input block while an interpreter runs, else -1.
+    int RequestedJob() const override;
 
     // A result server starts with ten empty object records and no request.
     void AttachResultServer();
     void DetachResultServer();
     bool ResultServerRuns() const { return resultServerAttached_.load(); }
     // Both the command interpreter and the result server run.
-    bool ServerPairRuns() const { return PlcRuns() && ResultServerRuns(); }
+    bool ServerPairRuns() const override { return PlcRuns() && ResultServerRuns(); }
+
+    // --- output block elements of the measuring threads ----------------------
+    // Nothing changes while no interpreter runs.
+    void SetBusyAndMeasurementNotReady(bool busy) override;
+    void SetLastMeasuredObj(int index) override;
 
     // --- result records ----------------------------------------------------
     // Asks the result server to send: `index` is the object record to send
@@ -64,16 +75,19 @@ public:
     // The volume thread's record to build object record `index` (0..9) in;
     // null while no result server runs or for an index outside 0..9. Only
     // the way's volume thread writes it; PublishObjectRecord then replaces
-    // object record `index` by it in one piece.
-    structObjectRecord* ObjectRecordSlot(int index);
-    void PublishObjectRecord(int index);
+    // object record `index` by it in one piece (while a result server runs).
+    structObjectRecord* ObjectRecordSlot(int index) override;
+    void PublishObjectRecord(int index) override;
+    // A cross-section worker's diameter (or single-measurement) record: stored
+    // and sent (CanSendToClients(0)) while a result server runs.
+    void SendMeasurementRecord(bool diameter, const structMeasurementRecord& r) override;
 
     // Producers: replace object record `index` (0..9), the diameter record or
     // the single-measurement record.
     void StoreObjectRecord(int index, const structObjectRecord& record);
     void StoreMeasurementRecord(bool diameter, const structMeasurementRecord& record);
     // The way's buffer reset: all ten object records become zero.
-    void ClearObjectRecords();
+    void ClearObjectRecords() override;
     // A copy of object record `index` (for displays and tests).
     structObjectRecord ObjectRecord(int index) const;
     // A copy of the diameter (or single-measurement) record.

@@ -16,7 +16,7 @@ constexpr uint32_t kSendStallMs = 1000;
 } // namespace
 
 void CTcpServerLoopThread::Execute() {
-    CCommandInterpreter interpreter(link_, wayBuffer_, scannerControl_);
+    CCommandInterpreter interpreter(link_, wayBuffer_, scanners_);
     interpreter.Start();
     Serve();
     interpreter.Terminate();

@@ -2,6 +2,7 @@
 #include "platform/Thread.h"
 #include "plc/ClientGate.h"
 #include "plc/PlcLink.h"
+#include "scanner/ScannerControlStatus.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,7 +10,6 @@
 namespace tarvix {
 
 class CMeasureBuffer;
-class CScannerThread;
 
 // The loop server of one server pair (the PLC's control channel): serves one
 // PLC at a time; every request (up to 11 bytes) goes into the command
@@ -22,8 +22,8 @@ class CTcpServerLoopThread : public CThread {
 public:
     // The interpreter's parts: see CCommandInterpreter.
     CTcpServerLoopThread(CPlcLink& link, CMeasureBuffer& wayBuffer,
-                         const std::atomic<CScannerThread*>& scannerControl)
-        : link_(link), wayBuffer_(wayBuffer), scannerControl_(scannerControl) {}
+                         const CScannerControlStatus& scanners)
+        : link_(link), wayBuffer_(wayBuffer), scanners_(scanners) {}
 
     // Set by the creator before Start(); only the low 16 bits are used (a test
     // may pass 0 to bind any free port).
@@ -45,7 +45,7 @@ private:
 
     CPlcLink& link_;
     CMeasureBuffer& wayBuffer_;
-    const std::atomic<CScannerThread*>& scannerControl_;
+    const CScannerControlStatus& scanners_;
 };
 
 } // namespace tarvix

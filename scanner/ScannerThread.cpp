@@ -75,6 +75,18 @@ void CScannerThread::Execute() {
     }
 }
 
+CScannerThread::CScannerThread(CMeasureStores& stores, ScannerLinkTable& links,
+                               CScannerControlStatus& status,
+                               std::function<void()> synchronisedStart)
+    : ScannersRunning(status.ScannersRunning), SyncFailures(status.SyncFailures), stores_(stores),
+      links_(links), status_(status), synchronisedStart_(std::move(synchronisedStart)) {
+    status_.Attach();
+}
+
+CScannerThread::~CScannerThread() {
+    status_.Detach();
+}
+
 void CScannerThread::UpdateDelayParameters(int index) {
     const TDlgProgramSettings& s = *stores_.DlgProgramSettings;
     std::array<int, 4> shutter{};

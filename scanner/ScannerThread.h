@@ -5,6 +5,7 @@
 // sequence whenever a scanner is lost, falls behind or drifts out of step.
 #include "platform/Thread.h"
 #include "scanner/Q3LNFormScanner.h"
+#include "scanner/ScannerControlStatus.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,18 +19,19 @@ class CScannerThread : public CThread {
 public:
     // `synchronisedStart` runs once all scanners are in step, before their
     // profiles are published again: it forgets everything read before. The
-    // stores and the links outlive the thread.
-    CScannerThread(CMeasureStores& stores, ScannerLinkTable& links,
-                   std::function<void()> synchronisedStart)
-        : stores_(stores), links_(links), synchronisedStart_(std::move(synchronisedStart)) {}
+    // thread is attached to `status` for its whole life. The stores, the
+    // links and the status outlive the thread.
+    CScannerThread(CMeasureStores& stores, ScannerLinkTable& links, CScannerControlStatus& status,
+                   std::function<void()> synchronisedStart);
+    ~CScannerThread() override;
 
     // Requests from the settings dialogs.
     std::atomic<bool> ApplyMatrixSettingsRequest{false}; // send lines / start z again
     std::atomic<bool> SettingsChanged{false};            // send exposures and delays again
     std::atomic<bool> RestartRequest{false};             // "Reset all scanners"
-    // Status for the window and the PLC.
-    std::atomic<bool> ScannersRunning{false};
-    std::atomic<int32_t> SyncFailures{0}; // failed start attempts
+    // Status for the window and the PLC (kept in the status object).
+    std::atomic<bool>& ScannersRunning;
+    std::atomic<int32_t>& SyncFailures; // failed start attempts
 
     // Sends the trigger delay of scanner `index` (with exactly four scanners) or
     // of every configured scanner (any other count).
@@ -55,6 +57,7 @@ private:
 
     CMeasureStores& stores_;
     ScannerLinkTable& links_;
+    CScannerControlStatus& status_;
     std::function<void()> synchronisedStart_;
     int Amount = 1;         // configured scanners at the start of this pass
     int Master = 0;         // index of the master scanner

@@ -145,4 +145,35 @@ private:
     std::function<void()> frameReadyHandler_;
 };
 
+// The 3D view as the measure manager sees it, for the whole life of the
+// program: the calls reach the 3D view thread while one exists and find no
+// view otherwise. The thread's owner frees it only while no measuring thread
+// runs.
+class CView3DSink final : public I3DViewSink {
+public:
+    explicit CView3DSink(const std::atomic<TOpenGLThread*>& view) : view_(view) {}
+
+    bool View3DExists() const override { return view_.load() != nullptr; }
+    bool View3DDrawing() const override {
+        const TOpenGLThread* view = view_.load();
+        return view && view->View3DDrawing();
+    }
+    void Append3D(int way, const std::complex<double>* points, const uint8_t* intensities,
+                  int count) override {
+        if (TOpenGLThread* view = view_.load())
+            view->Append3D(way, points, intensities, count);
+    }
+    void Hand3D(double travel) override {
+        if (TOpenGLThread* view = view_.load())
+            view->Hand3D(travel);
+    }
+    void Delete3DModel() override {
+        if (TOpenGLThread* view = view_.load())
+            view->Delete3DModel();
+    }
+
+private:
+    const std::atomic<TOpenGLThread*>& view_;
+};
+
 } // namespace tarvix

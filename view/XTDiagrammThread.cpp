@@ -25,6 +25,11 @@ double CXTDiagrammThread::TakenValue(int way) const {
     return way >= 0 && way < kXTDiagramWays ? TakenValues[way].load() : 0.0;
 }
 
+void CXTDiagramSink::AddDiagramValue(int way, double value) {
+    if (CXTDiagrammThread* collector = collector_.load())
+        collector->SetResult(way, value);
+}
+
 void CXTDiagrammThread::Execute() {
     while (!Terminated()) {
         const int way = ValueEvents.WaitAny(100);

@@ -44,4 +44,22 @@ private:
     std::atomic<double> TakenValues[kXTDiagramWays] = {};
 };
 
+// The diagrams as the measuring threads see them, for the whole life of the
+// program: a value goes to the collector thread while one runs (the program
+// stops it only after the measuring threads), a clear request straight to the
+// histories.
+class CXTDiagramSink final : public IDiagramSink {
+public:
+    CXTDiagramSink(TXTDiagrams& diagrams, const std::atomic<CXTDiagrammThread*>& collector)
+        : diagrams_(diagrams), collector_(collector) {}
+
+    void AddDiagramValue(int way, double value) override;
+    void ClearDiagram(int way) override { diagrams_.RequestClear(way); }
+    void ClearDiagrams() override { diagrams_.RequestClearAll(); }
+
+private:
+    TXTDiagrams& diagrams_;
+    const std::atomic<CXTDiagrammThread*>& collector_;
+};
+
 } // namespace tarvix

@@ -95,7 +95,9 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
     // shutdown order.
     auto* drawing = new CDrawingThread(program.DlgProgramSettings);
     program.DrawingThread = drawing;
-    program.SetDisplaySinks(drawing, nullptr, nullptr);
+    // The diagrams and the 3D view are the program's own (the histories, and
+    // the 3D view thread while it exists).
+    program.SetDisplaySinks(*drawing, program.View3DSink, program.XTDiagramSink);
     auto* picture = new TLivePictureWidget;
     picture->SetDrawingThread(drawing);
     TLivePictureControl pictureControl(*drawing);

@@ -77,7 +77,9 @@ TEST(ConsoleModeTest, FollowsFinishedObjectsPrintsJsonAndExitsAfterCount) {
     // The server sends a record only when GetResultX changes to its index.
     // (The current request is not checked: on a slow machine the client may
     // already be re-asking, which passes through 255.)
-    EXPECT_GE(server.RecordsSent(), 1);
+    // The server counts a record once its send returned, which may be after
+    // the client has printed it.
+    EXPECT_TRUE(Eventually([&] { return server.RecordsSent() >= 1; }, 5s));
 
     server.SetAnswer(LastMeasuredObj, 1);
     const auto second = client.LineWith(R"("type":"record")", 10s);

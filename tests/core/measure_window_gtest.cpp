@@ -11,6 +11,7 @@
 #include "scanner/ui/TDlgScannerPositionsControl.h"
 #include "scanner/ui/TDlgScannerSettings.h"
 #include "tests/e2e/E2eSession.h"
+#include "tests/support/NoDisplays.h"
 
 #include <QAction>
 #include <QApplication>
@@ -141,6 +142,7 @@ TEST(MeasureWindow, ShowsConnectedScannersAndAMeasuredVolumeThenClosesInOrder) {
     ScriptedPresenter presenter;
     auto* window = new TDlgMeasureWindow(program, presenter);
     window->SetCloseHandler([&program] { program.FormClose(); });
+    test_support::ConnectNoDisplays(program);
     program.FormShow();
     window->show();
     window->FormShow();
@@ -340,6 +342,7 @@ TEST(CommunicationView, ShowsTheBytesThePlcSent) {
         ScriptedPresenter presenter;
         TDlgMeasureWindow window(program, presenter);
         window.SetCloseHandler([&program] { program.FormClose(); });
+        test_support::ConnectNoDisplays(program);
         program.FormShow();
         window.show();
         window.FormShow();

@@ -1,7 +1,9 @@
 #include "core/Program.h"
+#include "tests/support/NoDisplays.h"
 #include "tests/support/TestSupport.h"
 
 #include "config/ProgramSettings.h"
+#include "core/Supervision.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
@@ -18,11 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +50,7 @@ protected:
         dir_ = tmpl;
         program_ = std::make_unique<Program>(dir_);
         program_->DlgProgramSettings->LoadSettings();
+        test_support::ConnectNoDisplays(*program_);
     }
     void TearDown() override {
         program_.reset();
@@ -114,6 +120,7 @@ TEST_F(ProgramTest, WorkerCountIsClampedToTheTableAndFillsEntriesPerWay) {
         Program program(dir_);
         program.DlgProgramSettings->LoadSettings();
         program.DlgProgramSettings->MAX_MEASURE_THREADS = c.requested;
+        test_support::ConnectNoDisplays(program);
         program.FormShow();
         EXPECT_EQ(program.MaxMeasureThreads(), c.perWay) << c.requested;
         for (int way = 0; way < kMaxWays; ++way) {
@@ -138,6 +145,113 @@ TEST_F(ProgramTest, WorkerCountIsClampedToTheTableAndFillsEntriesPerWay) {
         EXPECT_EQ(program.VolumeMeasureThread[2].load()->Way, 2);
         program.FormClose();
     }
+}
+
+// Nobody connected the displays: nothing starts, and the message says why.
+TEST(ProgramDisplays, FormShowRefusesWithoutDisplaySinks) {
+    test_support::TempDir dir;
+    Program program(dir.str());
+    program.DlgProgramSettings->LoadSettings();
+    try {
+        program.FormShow();
+        ADD_FAILURE() << "FormShow started without display sinks";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("SetDisplaySinks"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(program.LifeCycleLog().empty());
+    EXPECT_EQ(program.MeasureManagerThread.load(), nullptr);
+}
+
+// The sinks given to the program are the ones its measuring threads call.
+TEST(ProgramDisplays, TheMeasureManagerTalksToTheConnectedDiagrams) {
+    struct CountingDiagrams : IDiagramSink {
+        std::atomic<int> clears{0};
+        void AddDiagramValue(int, double) override {}
+        void ClearDiagram(int) override {}
+        void ClearDiagrams() override { ++clears; }
+    } diagrams;
+    CNoLivePicture picture;
+    CNo3DView view3D;
+    test_support::TempDir dir;
+    Program program(dir.str());
+    program.DlgProgramSettings->LoadSettings();
+    program.DlgProgramSettings->StartScannersAutomaticaly = false;
+    program.SetDisplaySinks(picture, view3D, diagrams);
+    program.FormShow();
+    program.MeasureManagerThread.load()->StartMeasurement();
+    EXPECT_EQ(diagrams.clears.load(), 1);
+    program.FormClose();
+}
+
+// The tick shows what the measuring threads published into the program's
+// display values and switch board; no measuring thread needs to exist.
+TEST_F(ProgramTest, TheTickShowsThePublishedDisplayValues) {
+    Settings().EncoderCoef = 0.5;
+    CStationDisplay& shown = program_->Display;
+    program_->Timer1Timer();
+    EXPECT_FALSE(program_->Supervision().View().ManagerKnown);
+
+    shown.ManagerExists = true;
+    shown.ReadPosition = 17;
+    shown.SnapsPerSecond = 250;
+    shown.CurrentEncoder = -7;
+    shown.MeanIntensity[1] = 88;
+    shown.WayArea[1] = 1234.56;
+    shown.WayPointCount[1] = 900;
+    shown.ResultsForShowing[2] = 5000.04;
+    const double diameter[6] = {100.0, 98.5, 103.25, 1.0, 2.0, 0.05};
+    for (int i = 0; i < 6; ++i)
+        shown.DiameterDisplay[3][i] = diameter[i];
+    program_->Switches.WayActive[3] = true;
+    program_->Timer1Timer();
+
+    const SupervisionView& v = program_->Supervision().View();
+    EXPECT_TRUE(v.ManagerKnown);
+    EXPECT_EQ(v.ManagerReadPos, 17);
+    EXPECT_EQ(v.SnapsPerSecond, 250u);
+    EXPECT_EQ(v.Encoder, "-7");
+    EXPECT_EQ(v.EncoderMm, "-3.50");
+    EXPECT_EQ(v.Intensity[1], "88");
+    EXPECT_EQ(v.CurrentResult[1], "1234.6");
+    EXPECT_EQ(v.AmountOfPoints[1], "900");
+    EXPECT_EQ(v.Volume[2], "5000.0");
+    EXPECT_EQ(v.DiamMeas[3], "100.00/103.25/98.50"); // diameter, largest, smallest
+    EXPECT_EQ(v.WayActive, (std::array<bool, 4>{false, false, false, true}));
+}
+
+// The command interpreters read the scanner control state the program keeps,
+// never the control thread itself: replacing that thread while an
+// interpreter cycles touches nothing freed (the sanitizer builds would see
+// it), and SystemReady follows whichever control thread exists.
+TEST_F(ProgramTest, ReplacingTheScannerControlThreadUnderACyclingInterpreter) {
+    CCommandInterpreter plc(program_->PlcLinks[0], program_->MeasureBuffer[0],
+                            program_->ScannerControl);
+    plc.OutputBlock[SystemReady] = 1;
+    plc.Cycle(0);
+    EXPECT_EQ(plc.OutputBlock[SystemReady], 1) << "changed without a control thread";
+
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> cycles{0};
+    std::thread interpreter([&] {
+        while (!stop) {
+            plc.Cycle(0);
+            ++cycles;
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        program_->CreateScannerThread();
+        const uint32_t seen = cycles;
+        ASSERT_TRUE(Eventually([&] { return cycles.load() > seen + 1; }));
+    }
+    stop = true;
+    interpreter.join();
+    // No scanner is connected: no control thread ever had them running.
+    EXPECT_EQ(plc.OutputBlock[SystemReady], 0);
+
+    program_->DeleteScannerThread();
+    plc.OutputBlock[SystemReady] = 1;
+    plc.Cycle(0);
+    EXPECT_EQ(plc.OutputBlock[SystemReady], 1) << "changed after the control thread went";
 }
 
 TEST_F(ProgramTest, ServerPairsRunOnlyWhereStartedAutomaticallyAndListen) {
@@ -286,28 +400,49 @@ TEST_F(ProgramTest, DestroyingARunningProgramStopsItsThreadsFirst) {
         << ThreadCount() << " vs " << before;
 }
 
-// The workers' diagram values reach the histories, and the manager's 3D calls
-// the 3D view, exactly while those threads run.
+// The program's own diagram and 3D sinks: the workers' diagram values reach
+// the histories, and the manager's 3D calls the 3D view, exactly while those
+// threads run.
 TEST_F(ProgramTest, DiagramThreadAndThreeDViewAreTheDisplaySinksWhileTheyRun) {
-    EXPECT_FALSE(program_->View3D().View3DExists());
+    CNoLivePicture noLivePicture;
+    program_->SetDisplaySinks(noLivePicture, program_->View3DSink, program_->XTDiagramSink);
+    EXPECT_FALSE(program_->View3DSink.View3DExists());
     program_->FormShow();
-    program_->Diagrams().AddDiagramValue(2, 12.5);
+    program_->XTDiagramSink.AddDiagramValue(2, 12.5);
     EXPECT_TRUE(Eventually([&] { return program_->XTDiagrams.UpdateCounter(2) == 1; }));
 
     program_->CreateOpenGLThread();
     TOpenGLThread* view = program_->OpenGLThread.load();
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(program_->View3D().View3DExists());
-    EXPECT_FALSE(program_->View3D().View3DDrawing()) << "created paused";
+    EXPECT_TRUE(program_->View3DSink.View3DExists());
+    EXPECT_FALSE(program_->View3DSink.View3DDrawing()) << "created paused";
     view->Paused = false;
-    EXPECT_TRUE(program_->View3D().View3DDrawing());
+    EXPECT_TRUE(program_->View3DSink.View3DDrawing());
     program_->DeleteOpenGLThread();
-    EXPECT_FALSE(program_->View3D().View3DExists());
+    EXPECT_FALSE(program_->View3DSink.View3DExists());
     EXPECT_EQ(program_->LifeCycleLog().back(), "stop OpenGLThread");
 
     program_->FormClose();
-    program_->Diagrams().AddDiagramValue(2, 1.0); // the null sink takes it
+    program_->XTDiagramSink.AddDiagramValue(2, 1.0); // no diagram thread: dropped
     EXPECT_EQ(program_->XTDiagrams.UpdateCounter(2), 1u);
+}
+
+// The tick shows the failed start attempts from the control status, which
+// outlives the control threads; a new control thread counts from zero.
+TEST_F(ProgramTest, TheTickShowsSyncFailuresOfTheControlThreadInForce) {
+    const SupervisionView& view = program_->Supervision().View();
+    program_->Timer1Timer();
+    EXPECT_FALSE(view.SyncKnown) << "no control thread yet";
+    program_->CreateScannerThread(); // no scanner connects: it waits for them
+    program_->ScannerControl.SyncFailures = 3;
+    program_->Timer1Timer();
+    EXPECT_TRUE(view.SyncKnown);
+    EXPECT_EQ(view.SyncFailures, 3);
+    program_->CreateScannerThread();
+    program_->Timer1Timer();
+    EXPECT_EQ(view.SyncFailures, 0);
+    program_->DeleteScannerThread();
+    EXPECT_FALSE(program_->ScannerControl.ControlThreadExists());
 }
 
 TEST(ProgramMemory, TheStoresAreNotTouchedAtStart) {

@@ -4,37 +4,57 @@
 #include "config/ProgramSettings.h"
 #include "measure/MeasureManager.h"
 #include "measure/MeasureStores.h"
+#include "plc/PlcLink.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvix::testing {
 
-// Peers that record what the manager asked for and answer for a fake PLC.
-struct RecordingPeers : IMeasureManagerPeers {
-    std::atomic<bool> plcRuns[4] = {};
-    std::atomic<bool> plcEnable[4] = {};
-    std::atomic<int> plcJob{-1};
+// The program's side and the live picture and diagrams as the manager sees
+// them: records what the manager asked for and showed. Scanner s has the
+// field of view `corners[s]` while `cornersKnown[s]` is set.
+struct RecordingPeers : IMeasureManagerPeers, ILivePictureSink, IDiagramSink {
     std::atomic<int> calibrations{0};
     std::atomic<int> clearDiagrams{0};
     std::atomic<int> liveProfiles{0};
     std::atomic<int> bottomTeach[4] = {};
     std::atomic<int> readingComplete{0};
+    bool cornersKnown[4] = {};
+    Point corners[4][4] = {};
+    // Scanner ranges shown in the last cycle (manager thread only).
+    std::vector<std::pair<int, std::array<Point, 4>>> shownRanges;
     std::atomic<uint32_t> linksLost{0};
 
-    bool PlcRuns(int way) const override { return plcRuns[way]; }
-    bool PlcMeasureEnable(int way) const override { return plcEnable[way]; }
-    int PlcRequestedJob() const override { return plcJob; }
     void DoCalibration() override { ++calibrations; }
-    void ClearDiagrams() override { ++clearDiagrams; }
-    void ShowLiveProfile(const std::complex<double>*, int) override { ++liveProfiles; }
+    bool ScannerRangeCorners(int scanner, Point out[4]) const override {
+        std::copy(corners[scanner], corners[scanner] + 4, out);
+        return cornersKnown[scanner];
+    }
     void RequestBottomTeach(int way) override { ++bottomTeach[way]; }
+    void ReplayIndexing() override {}
     void ReplayReadingComplete() override { ++readingComplete; }
+
+    void ShowScannerRange(int scanner, const Point c[4]) override {
+        shownRanges.push_back({scanner, {c[0], c[1], c[2], c[3]}});
+    }
+    void ShowLiveProfile(const Point*, int) override { ++liveProfiles; }
+    void ShowContour(int, const std::vector<Point>&, bool) override {}
+    void ClearResultDisplay(int) override {}
+    void ShowProofCheck(int, const structProofCheckResult&) override {}
+    void ShowDiameterCircle(int, const double*) override {}
+    void ShowSingleMeasurement(int, const structSingleMeasDataForDrawing*) override {}
+
+    void AddDiagramValue(int, double) override {}
+    void ClearDiagram(int) override {}
+    void ClearDiagrams() override { ++clearDiagrams; }
     uint32_t ScannerLinksLost() const override { return linksLost; }
 };
 
@@ -52,8 +72,11 @@ public:
         settings->AmountOfScanners = scanners;
         settings->RadioGroupEncoderOderTime = 1;
         SetMeasuringType(MeasureTypeVolumeLinearClosed);
-        manager = std::make_unique<CMeasureManager>(*program);
-        manager->SetPeers(&peers);
+        WayPlcTable links{};
+        for (int w = 0; w < kMaxWays; ++w)
+            links[static_cast<size_t>(w)] = &plc[w];
+        manager = std::make_unique<CMeasureManager>(*program, links, peers,
+                                                    DisplaySinks{peers, no3D, peers});
     }
     ~ManagerRig() {
         manager.reset();
@@ -104,6 +127,14 @@ public:
         });
     }
 
+    // A PLC connects on loop server `way` (its command interpreter starts),
+    // with its measure-enable signal and job number.
+    void PlcConnects(int way, bool enable = false, int job = 0) {
+        plc[way].AttachInterpreter();
+        plc[way].InputBlock[StartStopMeasure] = enable ? 1 : 0;
+        plc[way].InputBlock[JobIndex] = static_cast<uint8_t>(job);
+    }
+
     CMeasureBuffer& Buffer(int way) { return program->MeasureBuffer[static_cast<size_t>(way)]; }
     int Prepared(int way) {
         int n = 0;
@@ -116,6 +147,8 @@ public:
     std::unique_ptr<CMeasureStores> program;
     std::shared_ptr<TDlgProgramSettings> settings;
     RecordingPeers peers;
+    CNo3DView no3D;
+    CPlcLink plc[kMaxWays];
     std::unique_ptr<CMeasureManager> manager;
 };
 

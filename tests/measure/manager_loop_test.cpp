@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <fstream>
@@ -62,6 +63,61 @@ TEST(ManagerLoopTest, DistributesTheMergedProfileToTheWaysByPolygon) {
     rig.AnnounceSimple(1, 0);
     EXPECT_EQ(rig.manager->RunCycle(), Cycle::Taken);
     EXPECT_EQ(rig.Buffer(0).Slots[1].sequence, 2u);
+}
+
+// What the supervision tick shows lives in the stores, not in the manager: it
+// is still there once the manager that wrote it is gone.
+TEST(ManagerLoopTest, DisplayValuesOutliveTheManager) {
+    ManagerRig rig(1);
+    rig.SetWayPolygon(0, kLeft);
+    rig.manager->Measuring = true;
+    EXPECT_TRUE(rig.program->Display.ManagerExists.load());
+    rig.AnnounceSimple(0, 0);
+    rig.AnnounceSimple(1, 0);
+    EXPECT_EQ(rig.manager->RunCycle(), Cycle::Taken);
+    EXPECT_EQ(rig.manager->RunCycle(), Cycle::Taken);
+    rig.manager.reset();
+
+    const CStationDisplay& shown = rig.program->Display;
+    EXPECT_FALSE(shown.ManagerExists.load());
+    EXPECT_EQ(shown.ReadPosition.load(), 2u);
+    EXPECT_EQ(shown.MeanIntensity[0].load(), 40);
+    EXPECT_TRUE(rig.program->Switches.WayActive[0].load());
+}
+
+// Every way's result buffer gets the temperatures of the latest live profile,
+// for the object records.
+TEST(ManagerLoopTest, ScannerTemperaturesReachEveryWay) {
+    ManagerRig rig(2);
+    rig.AnnounceSimple(0, 0); // scanner s reports 20 + s degrees
+    EXPECT_EQ(rig.manager->RunCycle(), Cycle::Taken);
+    for (int w = 0; w < kMaxWays; ++w) {
+        EXPECT_EQ(rig.program->ResultBuffer[w].Temperatures[0].load(), 20) << "way " << w;
+        EXPECT_EQ(rig.program->ResultBuffer[w].Temperatures[1].load(), 21) << "way " << w;
+    }
+}
+
+// A configured scanner's known field of view goes to the live picture moved
+// like its points: calibration transform, then mirroring.
+TEST(ManagerLoopTest, ScannerRangesAreShownWhereThePointsAre) {
+    ManagerRig rig(2);
+    rig.settings->UseOldCalibration = false;
+    rig.settings->XOffset[0] = 100.0;
+    rig.settings->MirrorY = true;
+    const Point corners[4] = {{-10, -20}, {10, -20}, {-30, -200}, {30, -200}};
+    std::copy(corners, corners + 4, rig.peers.corners[0]);
+    rig.peers.cornersKnown[0] = true;
+    rig.peers.cornersKnown[2] = true; // only two scanners are configured
+    rig.AnnounceSimple(0, 0);
+    EXPECT_EQ(rig.manager->RunCycle(), Cycle::Taken);
+
+    ASSERT_EQ(rig.peers.shownRanges.size(), 1u);
+    EXPECT_EQ(rig.peers.shownRanges[0].first, 0);
+    for (int i = 0; i < 4; ++i) {
+        const Point expected(corners[i].real() + 100.0, -corners[i].imag());
+        EXPECT_NEAR(rig.peers.shownRanges[0].second[i].real(), expected.real(), 1e-9) << i;
+        EXPECT_NEAR(rig.peers.shownRanges[0].second[i].imag(), expected.imag(), 1e-9) << i;
+    }
 }
 
 TEST(ManagerLoopTest, NoSlotWithoutAPolygonOrWhileNotMeasuring) {
@@ -247,7 +303,7 @@ TEST(ManagerLoopTest, PlcEnableControlsItsWayAndTheOperatorTheOthers) {
     ManagerRig rig(1);
     rig.SetWayPolygon(0, kLeft);
     rig.SetWayPolygon(1, kLeft);
-    rig.peers.plcRuns[0] = true;
+    rig.PlcConnects(0);
     rig.manager->Measuring = true;
     rig.AnnounceSimple(0, 0);
     rig.manager->RunCycle();
@@ -256,7 +312,7 @@ TEST(ManagerLoopTest, PlcEnableControlsItsWayAndTheOperatorTheOthers) {
     EXPECT_EQ(rig.Prepared(0), 0);
     EXPECT_EQ(rig.Prepared(1), 1);
 
-    rig.peers.plcEnable[0] = true;
+    rig.plc[0].InputBlock[StartStopMeasure] = 1;
     rig.manager->Measuring = false;
     rig.AnnounceSimple(1, 0);
     rig.manager->RunCycle();
@@ -267,14 +323,13 @@ TEST(ManagerLoopTest, PlcEnableControlsItsWayAndTheOperatorTheOthers) {
 
 TEST(ManagerLoopTest, FollowsTheJobThePlcAsksFor) {
     ManagerRig rig(1);
-    rig.peers.plcRuns[0] = true;
-    rig.peers.plcJob = 3;
+    rig.PlcConnects(0, false, 3);
     rig.manager->RunCycle();
     EXPECT_EQ(rig.settings->GetCurrentJob(), 3);
     rig.settings->SelectJob(5); // the operator changes the job; the PLC's number stays 3
     rig.manager->RunCycle();
     EXPECT_EQ(rig.settings->GetCurrentJob(), 5);
-    rig.peers.plcJob = 4;
+    rig.plc[0].InputBlock[JobIndex] = 4;
     rig.manager->RunCycle();
     EXPECT_EQ(rig.settings->GetCurrentJob(), 4);
 }
@@ -293,9 +348,7 @@ TEST(ManagerLoopTest, MainThreadWorkIsQueuedAndNeverAwaited) {
         ManagerRig rig(1);
         rig.SetMeasuringType(c.type);
         rig.SetWayPolygon(0, kLeft);
-        rig.peers.plcRuns[0] = true;
-        rig.peers.plcEnable[0] = true;
-        rig.peers.plcJob = 3;
+        rig.PlcConnects(0, true, 3);
         rig.manager->Start();
         for (uint32_t r = 0; r < 5; ++r)
             rig.AnnounceSimple(r, 0);

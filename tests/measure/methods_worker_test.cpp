@@ -31,22 +31,39 @@ using methods_test::TempDir;
 
 using test_support::Eventually;
 
-// Records the diameter records and displays the worker hands on.
-class RecordingPeers : public IMeasureWorkerPeers {
+// Records the measurement records the worker hands to the PLC side of its
+// way and the drawings it hands to the live picture.
+class RecordingPeers : public IWayPlc, public ILivePictureSink {
 public:
-    bool WayActive(int) const override { return true; }
-    void SendMeasurementRecord(int, bool diameter, const structMeasurementRecord& r) override {
+    bool PlcRuns() const override { return false; }
+    bool MeasureEnable() const override { return false; }
+    int RequestedJob() const override { return -1; }
+    bool ServerPairRuns() const override { return true; }
+    void SetBusyAndMeasurementNotReady(bool) override {}
+    void SetLastMeasuredObj(int) override {}
+    structObjectRecord* ObjectRecordSlot(int) override { return nullptr; }
+    void PublishObjectRecord(int) override {}
+    void SendMeasurementRecord(bool diameter, const structMeasurementRecord& r) override {
         std::lock_guard lock(Lock);
         (diameter ? Records : SingleRecords).push_back(r);
+    }
+    void ClearObjectRecords() override {}
+
+    void ShowScannerRange(int, const Point[4]) override {}
+    void ShowLiveProfile(const Point*, int) override {}
+    void ShowContour(int, const std::vector<Point>&, bool) override {}
+    void ClearResultDisplay(int) override {}
+    void ShowProofCheck(int, const structProofCheckResult&) override {}
+    // The diameter first, as shown beside the circle.
+    void ShowDiameterCircle(int, const double* values5) override {
+        std::lock_guard lock(Lock);
+        if (values5)
+            ShownDiameters.push_back(values5[0]);
     }
     void ShowSingleMeasurement(int, const structSingleMeasDataForDrawing* d) override {
         std::lock_guard lock(Lock);
         if (d)
             Drawings.push_back(*d);
-    }
-    void ShowDiameter(int, const structMeasureDiameterResult& r) override {
-        std::lock_guard lock(Lock);
-        Shown.push_back(r);
     }
     size_t RecordCount() {
         std::lock_guard lock(Lock);
@@ -57,7 +74,7 @@ public:
     std::vector<structMeasurementRecord> Records;
     std::vector<structMeasurementRecord> SingleRecords;
     std::vector<structSingleMeasDataForDrawing> Drawings;
-    std::vector<structMeasureDiameterResult> Shown;
+    std::vector<double> ShownDiameters;
 };
 
 // Bar radii of the recorded run: one 80 mm outlier the median removes, then
@@ -70,6 +87,7 @@ class MethodsWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         settings.LoadSettings();
+        program.Switches.WayActive[0] = true;
         settings.SaveMeasuringResult[0] = true;
         settings.SaveEachNResult[0] = 0;
     }
@@ -81,7 +99,8 @@ protected:
         }
     }
     void StartWorker() {
-        worker = std::make_unique<CMeasureThread>(program, peers);
+        worker =
+            std::make_unique<CMeasureThread>(program, peers, DisplaySinks{peers, no3D, noDiagrams});
         worker->Way = 0;
         worker->cs_for_measure_thread = &program.cs_for_measure_thread[0];
         worker->cs_for_fill_results_measure_thread = &program.cs_for_fill_results_measure_thread[0];
@@ -115,6 +134,8 @@ protected:
     Program program{dir.path().string()};
     TDlgProgramSettings& settings = *program.DlgProgramSettings;
     RecordingPeers peers;
+    CNo3DView no3D;
+    CNoDiagrams noDiagrams;
     std::unique_ptr<CMeasureThread> worker;
 };
 
@@ -180,8 +201,17 @@ TEST_F(MethodsWorkerTest, ReplayedDiameterRunFillsOneRecordPerSmoothedResult) {
 
     ASSERT_EQ(replayed, kSnaps);
     ASSERT_EQ(peers.Records.size(), expected);
-    for (const auto& shown : peers.Shown)
-        EXPECT_LT(shown.Diameter, 101.0) << "the outlier got through the median";
+    ASSERT_EQ(peers.ShownDiameters.size(), expected);
+    for (const double shown : peers.ShownDiameters)
+        EXPECT_LT(shown, 101.0) << "the outlier got through the median";
+    // The main window's labels show the last one: diameter, minimum, maximum,
+    // the fit's centre and the ovality.
+    const CStationDisplay& display = program.Display;
+    EXPECT_NEAR(display.DiameterDisplay[0][0].load(), 100.8, 1e-3);
+    EXPECT_NEAR(display.DiameterDisplay[0][1].load(), 100.8, 1e-3);
+    EXPECT_NEAR(display.DiameterDisplay[0][2].load(), 100.8, 1e-3);
+    EXPECT_NEAR(display.DiameterDisplay[0][5].load(), 0.0, 1e-3);
+    EXPECT_NEAR(display.WayArea[0].load(), 100.8, 1e-3);
     const structMeasurementRecord& last = peers.Records.back();
     unsigned char bytes[sizeof last];
     std::memcpy(bytes, &last, sizeof last);
@@ -248,6 +278,7 @@ TEST_F(MethodsWorkerTest, WidthRunSendsTheSelectedMeasurementOnly) {
             EXPECT_EQ(r.InWarning[k], 0) << "flag " << k;
         }
     }
+    EXPECT_NEAR(program.Display.SingleDisplay[0][0].load(), 101.05, 0.05);
     ASSERT_EQ(peers.Drawings.size(), 3u);
     EXPECT_TRUE(peers.Drawings.back().Valid);
     EXPECT_NEAR(peers.Drawings.back().LeftEdge.real(), -50.525, 0.02);

@@ -21,6 +21,7 @@
 #include "measure/MeasureManager.h"
 #include "measure/OfflineSnapshotFile.h"
 #include "measure/ResultBuffer.h"
+#include "tests/support/NoDisplays.h"
 
 namespace tarvix {
 namespace {
@@ -80,6 +81,7 @@ protected:
 
     // Starts every thread as the program does and replays `file`.
     void Replay(const fs::path& file) {
+        test_support::ConnectNoDisplays(*program);
         program->FormShow();
         shown = true;
         CMeasureManager* manager = program->MeasureManagerThread.load();
@@ -140,17 +142,18 @@ TEST_F(ReplayTest, BoxSeenFromAboveWithTheVirtualBottom) {
     Replay(file);
     ASSERT_TRUE(ReplayMeasured(count));
     CResultBuffer& rb = program->ResultBuffer[0];
+    const std::atomic<double>& shownVolume = program->Display.ResultsForShowing[0];
     // The volume is published after the record is computed.
-    ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    ASSERT_TRUE(WaitUntil([&] { return shownVolume.load() > 0.0; }));
     {
         std::lock_guard lock(program->cs_for_fill_results_measure_thread[0]);
         EXPECT_EQ(rb.Detection.ObjectIndex, 1u) << "exactly one object";
         EXPECT_EQ(rb.Objects[1].Entries[0].Sequence, 0u);
     }
-    RecordProperty("volume", std::to_string(rb.ResultsForShowing.load()));
+    RecordProperty("volume", std::to_string(shownVolume.load()));
     RecordProperty("length", std::to_string(rb.Objects[0].Length));
     const double truth = 100.0 * 50.0 * length;
-    EXPECT_NEAR(rb.ResultsForShowing.load(), truth, truth * 0.01);
+    EXPECT_NEAR(shownVolume.load(), truth, truth * 0.01);
     EXPECT_NEAR(rb.Objects[0].Length, length, s->EncoderResolution);
     EXPECT_EQ(rb.Objects[0].StartPosition, first);
     EXPECT_EQ(rb.Objects[0].MeanIntensity[0], 127); // replayed snapshots carry 127
@@ -183,15 +186,16 @@ TEST_F(ReplayTest, CylinderSeenFromAllRoundByFourScanners) {
     ASSERT_EQ(program->MaxMeasureThreads(), 2);
     ASSERT_TRUE(ReplayMeasured(count));
     CResultBuffer& rb = program->ResultBuffer[0];
-    ASSERT_TRUE(WaitUntil([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    const std::atomic<double>& shownVolume = program->Display.ResultsForShowing[0];
+    ASSERT_TRUE(WaitUntil([&] { return shownVolume.load() > 0.0; }));
     {
         std::lock_guard lock(program->cs_for_fill_results_measure_thread[0]);
         EXPECT_EQ(rb.Detection.ObjectIndex, 1u) << "exactly one object";
     }
-    RecordProperty("volume", std::to_string(rb.ResultsForShowing.load()));
+    RecordProperty("volume", std::to_string(shownVolume.load()));
     RecordProperty("length", std::to_string(rb.Objects[0].Length));
     const double truth = std::numbers::pi * radius * radius * length;
-    EXPECT_NEAR(rb.ResultsForShowing.load(), truth, truth * 0.01);
+    EXPECT_NEAR(shownVolume.load(), truth, truth * 0.01);
     EXPECT_NEAR(rb.Objects[0].Length, length, s->EncoderResolution);
     // Both workers took snapshots of the way.
     EXPECT_GT(program->IsMeasureThreadActive[0].load(), 0u);

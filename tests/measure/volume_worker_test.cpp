@@ -29,11 +29,10 @@ namespace {
 
 using test_support::Eventually;
 
-// Records what the worker and the volume thread tell their surroundings.
-class RecordingPeers : public IMeasureWorkerPeers {
+// The PLC side of the way and the diagrams as the worker and the volume
+// thread see them: records what they are told.
+class RecordingPeers : public IWayPlc, public IDiagramSink {
 public:
-    std::atomic<bool> Active{true};
-    std::atomic<bool> InProgress{false};
     std::atomic<bool> ServerPair{false};
     std::atomic<bool> Busy{false};
     std::atomic<int> LastMeasuredObj{-1};
@@ -44,15 +43,16 @@ public:
     std::vector<structMeasurementRecord> Measurements;
     std::vector<double> DiagramValues;
 
-    bool WayActive(int) const override { return Active; }
-    bool ObjectInProgress() const override { return InProgress; }
-    void SetObjectInProgress(bool on) override { InProgress = on; }
-    bool ServerPairRuns(int) const override { return ServerPair; }
-    void SetBusyAndMeasurementNotReady(int, bool busy) override { Busy = busy; }
-    void SetLastMeasuredObj(int, int index) override { LastMeasuredObj = index; }
-    structObjectRecord* ObjectRecordSlot(int, int index) override { return &Records[index]; }
-    void ClearResultServerData(int) override { ++ServerClears; }
-    void SendMeasurementRecord(int, bool, const structMeasurementRecord& r) override {
+    bool PlcRuns() const override { return ServerPair; }
+    bool MeasureEnable() const override { return false; }
+    int RequestedJob() const override { return -1; }
+    bool ServerPairRuns() const override { return ServerPair; }
+    void SetBusyAndMeasurementNotReady(bool busy) override { Busy = busy; }
+    void SetLastMeasuredObj(int index) override { LastMeasuredObj = index; }
+    structObjectRecord* ObjectRecordSlot(int index) override { return &Records[index]; }
+    void PublishObjectRecord(int) override {}
+    void ClearObjectRecords() override { ++ServerClears; }
+    void SendMeasurementRecord(bool, const structMeasurementRecord& r) override {
         std::lock_guard lock(Lock);
         Measurements.push_back(r);
         ++Sent;
@@ -61,6 +61,8 @@ public:
         std::lock_guard lock(Lock);
         DiagramValues.push_back(v);
     }
+    void ClearDiagram(int) override {}
+    void ClearDiagrams() override {}
 };
 
 // Methods that return fixed results, counting their calls.
@@ -125,6 +127,7 @@ protected:
         settings->EncoderCoef = 1.0;
         settings->RadioGroupEncoderOderTime = 0;
         program->DlgProgramSettings = settings;
+        program->Switches.WayActive[kWay] = true;
     }
     void TearDown() override {
         for (auto* t : workers) {
@@ -162,7 +165,7 @@ protected:
         program->VolumeMeasureThread[kWay] = volume;
         if (startVolume)
             volume->Start();
-        auto* w = new CMeasureThread(*program, peers);
+        auto* w = new CMeasureThread(*program, peers, DisplaySinks{noPicture, no3D, peers});
         w->Way = kWay;
         w->Index = 0;
         w->Volume = volume;
@@ -189,6 +192,8 @@ protected:
         }
     }
 
+    // The volume of the way's last object, as the main window shows it.
+    double Shown() const { return program->Display.ResultsForShowing[kWay].load(); }
     // The rest of an object cut by an interruption, from encoder count `at`,
     // then the belt, then a whole object: only the cut one is incomplete.
     void ExpectOnlyTheCutObjectIncomplete(int at) {
@@ -210,6 +215,8 @@ protected:
     std::unique_ptr<Program> program;
     std::shared_ptr<TDlgProgramSettings> settings;
     RecordingPeers peers;
+    CNoLivePicture noPicture;
+    CNo3DView no3D;
     FixedMethods methods;
     IMeasuringMethods failingMethods; // every method reports failure
     CVolumeMeasureThread* volume = nullptr;
@@ -224,16 +231,16 @@ TEST_F(WorkerTest, BoxPassingGivesOneObjectWithItsVolumeAndLength) {
     const int first = -100;
     Put(260, first, [](int i) { return i >= 20 && i < 220; });
     CResultBuffer& rb = program->ResultBuffer[kWay];
-    ASSERT_TRUE(Eventually([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    ASSERT_TRUE(Eventually([&] { return Shown() > 0.0; }));
     const structObjectAccumulator& obj = rb.Objects[0];
     EXPECT_TRUE(obj.VolumeReady);
     const double truth = 100.0 * 50.0 * 200.0;
-    EXPECT_NEAR(rb.ResultsForShowing.load(), truth, truth * 0.01);
+    EXPECT_NEAR(Shown(), truth, truth * 0.01);
     EXPECT_NEAR(obj.Length, 200.0, 1.0);
     EXPECT_EQ(obj.MeanIntensity[0], 120);
     EXPECT_EQ(obj.MeanIntensity[1], 80);
     EXPECT_EQ(obj.StartPosition, first + 20.0);
-    EXPECT_FALSE(peers.InProgress.load());
+    EXPECT_FALSE(program->Switches.ObjectInProgress.load());
     EXPECT_EQ(rb.Detection.ObjectIndex, 1u);
     // Every snapshot was taken once.
     EXPECT_TRUE(Eventually(
@@ -331,15 +338,15 @@ TEST_F(WorkerTest, ShortRunIsNoObjectAndSwitchingOffEndsAnObject) {
     ASSERT_TRUE(Eventually(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 20; }));
     EXPECT_EQ(rb.Detection.ObjectIndex, 0u);
-    EXPECT_EQ(rb.ResultsForShowing.load(), 0.0);
+    EXPECT_EQ(Shown(), 0.0);
 
     // The box is still under the scanner when the way is switched off.
     Put(40, 100, [](int i) { return i >= 5; });
     ASSERT_TRUE(Eventually(
         [&] { return program->IsMeasureThreadActive[kWay * kMaxWorkersPerWay].load() == 60; }));
     EXPECT_EQ(rb.Detection.ObjectIndex, 0u);
-    peers.Active = false;
-    ASSERT_TRUE(Eventually([&] { return rb.ResultsForShowing.load() > 0.0; }));
+    program->Switches.WayActive[kWay] = false;
+    ASSERT_TRUE(Eventually([&] { return Shown() > 0.0; }));
     EXPECT_EQ(rb.Detection.ObjectIndex, 1u);
     EXPECT_NEAR(rb.Objects[0].Length, 35.0, 1.0);
 }

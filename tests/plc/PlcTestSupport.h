@@ -1,10 +1,12 @@
 #pragma once
-// A program object on a fresh config dir, and a small blocking TCP client that
-// plays the PLC (or the result client) on loopback.
+// A program object on a fresh config dir (settings loaded, the displays of a
+// station without a screen), and a small blocking TCP client that plays the
+// PLC (or the result client) on loopback.
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
 #include "measure/ResultRecords.h"
 #include "plc/PlcBlocks.h"
+#include "tests/support/NoDisplays.h"
 #include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
@@ -40,6 +42,7 @@ public:
         dir_ = tmpl;
         program_ = std::make_unique<Program>(dir_);
         program_->DlgProgramSettings->LoadSettings();
+        test_support::ConnectNoDisplays(*program_);
     }
     ~ProgramOnTempDir() {
         program_.reset();

@@ -4,7 +4,6 @@
 // of random requests. The PLC is served in spite of each.
 #include "PlcTestSupport.h"
 
-#include "core/ProgramManagerPeers.h"
 #include "plc/ClientGate.h"
 #include "plc/PlcLink.h"
 #include "plc/TcpServerLoopThread.h"
@@ -119,8 +118,9 @@ TEST_F(GuardTest, ASilentLoopClientIsDroppedAndThePlcThenMeasures) {
     ASSERT_TRUE(plc.Send(Request(7, 255, 1)));
     EXPECT_EQ(plc.Receive(14, 10s).size(), 14u);
     EXPECT_TRUE(silent.ClosedByPeer());
-    CProgramManagerPeers manager(env.program());
-    EXPECT_TRUE(Eventually([&] { return manager.PlcMeasureEnable(0); }));
+    // The way's PLC side, as the measure manager asks it.
+    const IWayPlc& way0 = env.program().PlcLinks[0];
+    EXPECT_TRUE(Eventually([&] { return way0.MeasureEnable(); }));
     EXPECT_EQ(log.Warnings("loop server 0: no request from 127.0.0.1 for 300 ms"), 1u)
         << log.Text();
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tarvix {
 namespace {
 
@@ -23,8 +25,7 @@ TEST(PlcBlocks, AddressTextsSkipThePairTwelveThirteen) {
 class InterpreterTest : public ::testing::Test {
 protected:
     test::ProgramOnTempDir env;
-    CCommandInterpreter plc{Link(0), env.program().MeasureBuffer[0],
-                            env.program().ScannerControlThread};
+    CCommandInterpreter plc{Link(0), env.program().MeasureBuffer[0], env.program().ScannerControl};
 
     CPlcLink& Link(int way) { return env.program().PlcLinks[way]; }
 
@@ -60,9 +61,35 @@ TEST_F(InterpreterTest, EchoesAndMirrorsTheRequest) {
     EXPECT_EQ(plc.OutputBlock[SystemReady], 0);
 }
 
+// SystemReady follows the scanner control thread while one exists and keeps
+// its value before the first and after the last.
+TEST_F(InterpreterTest, SystemReadyFollowsTheScannerControlThreadWhileItExists) {
+    CScannerControlStatus scanners;
+    CCommandInterpreter plc{Link(1), env.program().MeasureBuffer[1], scanners};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint8_t systemReady;
+    } steps[] = {
+        {"no thread yet", [&] { plc.OutputBlock[SystemReady] = 1; }, 1},
+        {"a thread starts", [&] { scanners.Attach(); }, 0},
+        {"all scanners run", [&] { scanners.ScannersRunning = true; }, 1},
+        {"a scanner is lost", [&] { scanners.ScannersRunning = false; }, 0},
+        {"running again", [&] { scanners.ScannersRunning = true; }, 1},
+        {"the thread goes", [&] { scanners.Detach(); }, 1},
+        {"nothing runs any more", [&] { scanners.ScannersRunning = false; }, 1},
+        {"a new thread starts", [&] { scanners.Attach(); }, 0},
+    };
+    uint32_t now = 0;
+    for (const Step& step : steps) {
+        step.change();
+        plc.Cycle(now += 5);
+        EXPECT_EQ(plc.OutputBlock[SystemReady], step.systemReady) << step.what;
+    }
+}
+
 TEST_F(InterpreterTest, ResetIsRequestedOnAChangeToNonZeroOnly) {
-    CCommandInterpreter plc{Link(2), env.program().MeasureBuffer[2],
-                            env.program().ScannerControlThread};
+    CCommandInterpreter plc{Link(2), env.program().MeasureBuffer[2], env.program().ScannerControl};
     CMeasureBuffer& buffer = env.program().MeasureBuffer[2];
     plc.Cycle(0);
     EXPECT_FALSE(buffer.ResetRequested());

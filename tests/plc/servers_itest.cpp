@@ -2,7 +2,6 @@
 // test PLC and a test result client.
 #include "PlcTestSupport.h"
 
-#include "core/ProgramWorkerPeers.h"
 #include "plc/CommandInterpreter.h"
 #include "plc/PlcBlocks.h"
 #include "plc/TcpServerLoopThread.h"
@@ -214,13 +213,13 @@ TEST_F(ServersTest, DiameterMethodSendsEachMeasurementRecord) {
     ASSERT_TRUE(results.Connect(Result().BoundPort));
     ASSERT_TRUE(Eventually([&] { return Result().ClientConnected == 1; }));
 
-    CProgramWorkerPeers peers(env.program());
+    IWayPlc& peers = Link();
     for (int k = 0; k < 3; ++k) {
         structMeasurementRecord r{};
         r.Values[0] = 100.0 + k;
         r.InTolerance[0] = 1;
         r.InWarning[3] = 1;
-        peers.SendMeasurementRecord(0, true, r);
+        peers.SendMeasurementRecord(true, r);
         const auto bytes = results.Receive(sizeof r);
         ASSERT_EQ(bytes.size(), sizeof r) << "record " << k;
         EXPECT_EQ(std::memcmp(bytes.data(), &r, sizeof r), 0) << "record " << k;
@@ -253,25 +252,30 @@ TEST_F(ServersTest, ARequestWithoutClientWaitsForTheNextConnection) {
     EXPECT_EQ(bytes[3], 2);
 }
 
-TEST_F(ServersTest, WorkerPeersDriveTheOutputBlockAndTheRecords) {
-    CProgramWorkerPeers peers(env.program());
-    EXPECT_TRUE(peers.ServerPairRuns(0));
-    EXPECT_FALSE(peers.ServerPairRuns(1));
-    peers.SetBusyAndMeasurementNotReady(0, true);
+// The way's PLC side as the workers and the volume thread use it.
+TEST_F(ServersTest, WayPlcDrivesTheOutputBlockAndTheRecords) {
+    IWayPlc& peers = Link();
+    IWayPlc& way1 = env.program().PlcLinks[1];
+    EXPECT_TRUE(peers.ServerPairRuns());
+    EXPECT_FALSE(way1.ServerPairRuns());
+    peers.SetBusyAndMeasurementNotReady(true);
     EXPECT_EQ(Plc()->OutputBlock[IsBusyAndMeasurementNotReady], 1);
-    peers.SetLastMeasuredObj(0, 6);
+    peers.SetLastMeasuredObj(6);
     EXPECT_EQ(Plc()->OutputBlock[LastMeasuredObj], 6);
 
-    structObjectRecord* slot = peers.ObjectRecordSlot(0, 6);
+    structObjectRecord* slot = peers.ObjectRecordSlot(6);
     ASSERT_NE(slot, nullptr);
     *slot = MakeObjectRecord(6, 3);
     // Nothing reaches the server before the record is published whole.
     EXPECT_EQ(Link().ObjectRecord(6).AreaCount, 0);
-    peers.PublishObjectRecord(0, 6);
+    peers.PublishObjectRecord(6);
     EXPECT_EQ(Link().ObjectRecord(6).AreaCount, 3);
-    peers.ClearResultServerData(0);
+    peers.ClearObjectRecords();
     EXPECT_EQ(Link().ObjectRecord(6).AreaCount, 0);
-    EXPECT_EQ(peers.ObjectRecordSlot(1, 0), nullptr); // no server on way 1
+    EXPECT_EQ(way1.ObjectRecordSlot(0), nullptr); // no server on way 1
+    // Without an interpreter the output block is left alone.
+    way1.SetLastMeasuredObj(3);
+    EXPECT_EQ(env.program().PlcLinks[1].OutputBlock[LastMeasuredObj], 255);
 }
 
 TEST_F(ServersTest, StartStopCommandIsDisabledWhileALoopServerRuns) {

@@ -137,7 +137,8 @@ TEST_F(LinkTest, TheDialogsHardwareSendsToConnectedScannersAndRequestsTheControl
     ScannerPeer peer(o);
     StartStreaming(0, peer);
     ASSERT_TRUE(WaitUntil([&] { return Link(0).LinDataLoaded() && peer.Streaming(); }));
-    CScannerThread control(*program, program->pQ3LNFormScanner, [] {}); // never started
+    CScannerControlStatus status;
+    CScannerThread control(*program, program->pQ3LNFormScanner, status, [] {}); // never started
     CScannerLinks hardware([&](int s) { return program->pQ3LNFormScanner[s].load(); },
                            [&] { return &control; });
     EXPECT_TRUE(hardware.IsConnected(0));

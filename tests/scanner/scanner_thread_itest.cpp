@@ -3,6 +3,7 @@
 #include "scanner/Q3LNFormScanner.h"
 #include "scanner/ScannerThread.h"
 #include "tests/scanner/ScannerPeer.h"
+#include "tests/support/NoDisplays.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ struct ControlTest : ::testing::Test {
             control->Terminate();
             control->WaitFor();
         }
+        control.reset(); // it is attached to the program's control status
         program.reset();
         std::filesystem::remove_all(dir);
     }
@@ -40,7 +42,8 @@ struct ControlTest : ::testing::Test {
     void Connect(int i, ScannerPeer& peer) { Link(i).SwitchOn("127.0.0.1", peer.Port(), i); }
     void StartControl() {
         control = std::make_unique<CScannerThread>(
-            *program, program->pQ3LNFormScanner, [this] { program->ResetForSynchronisedStart(); });
+            *program, program->pQ3LNFormScanner, program->ScannerControl,
+            [this] { program->ResetForSynchronisedStart(); });
         control->Start();
     }
     int32_t Written() { return program->ManagerBufferCounterForBuffer.load(); }
@@ -183,6 +186,7 @@ TEST_F(ControlTest, HeadlessStartConnectsTheConfiguredScannersAndCloseStopsThem)
     Settings().StartScannersAutomaticaly = true;
     Settings().IPScanner[0] = std::string("127.0.0.1");
     Settings().PortScanner[0] = int(peer.Port());
+    test_support::ConnectNoDisplays(*program);
     program->FormShow();
     ASSERT_TRUE(WaitUntil([&] { return peer.CountOf("SetAcquisitionStart\r") == 1; }, 10000));
     ASSERT_TRUE(WaitUntil([&] { return Written() >= 10; }));

@@ -36,6 +36,7 @@ protected:
             control_->Terminate();
             control_->WaitFor();
         }
+        control_.reset(); // it is attached to the program's control status
         program_.reset();
         if (sim_)
             sim_->Stop();
@@ -68,7 +69,8 @@ TEST_P(SimControl, StartSequenceSucceedsAndProfilesAreTheTruePoints) {
     for (int i = 0; i < n; ++i)
         program_->pQ3LNFormScanner[i].load()->SwitchOn("127.0.0.1", sim_->Port(i), i);
     control_ = std::make_unique<tarvix::CScannerThread>(
-        *program_, program_->pQ3LNFormScanner, [this] { program_->ResetForSynchronisedStart(); });
+        *program_, program_->pQ3LNFormScanner, program_->ScannerControl,
+        [this] { program_->ResetForSynchronisedStart(); });
     control_->Start();
 
     ASSERT_TRUE(

@@ -9,13 +9,10 @@
 //                       [--reset-view]
 #include "config/ProgramSettings.h"
 #include "core/Program.h"
-#include "core/ProgramManagerPeers.h"
 #include "geometry/MessTools.h"
 #include "measure/CrossSection.h"
 #include "measure/InsidePolygon.h"
-#include "measure/MeasureManager.h"
 #include "platform/Thread.h"
-#include "scanner/Q3LNFormScanner.h"
 #include "view/ui/DrawingThread.h"
 #include "view/ui/LivePictureWidget.h"
 
@@ -34,22 +31,14 @@ namespace {
 
 using namespace tarvix;
 
-// The manager's peers as the program wires them, with the live picture and
-// the workers' picture results added.
-class ViewerPeers : public CProgramManagerPeers {
+// The live picture as the measure manager feeds it, with the workers'
+// picture results played from each profile; what the program's own workers
+// hand over is left out.
+class ViewerPicture : public ILivePictureSink {
 public:
-    ViewerPeers(Program& program, CDrawingThread& picture)
-        : CProgramManagerPeers(program), program_(program), picture_(picture),
-          wayPoints_(kSnapshotPoints) {}
+    ViewerPicture(Program& program, CDrawingThread& picture)
+        : program_(program), picture_(picture), wayPoints_(kSnapshotPoints) {}
 
-    bool ScannerRangeCorners(int scanner, Point corners[4]) const override {
-        const TpQ3LNFormScanner* link = program_.pQ3LNFormScanner[scanner].load();
-        if (link == nullptr)
-            return false;
-        const FieldOfView fov = link->FieldOfViewCorners();
-        std::copy(fov.corners, fov.corners + 4, corners);
-        return fov.valid;
-    }
     void ShowScannerRange(int scanner, const Point corners[4]) override {
         picture_.ShowScannerRange(scanner, corners);
     }
@@ -58,6 +47,11 @@ public:
         for (int way = 0; way < kMaxWays; ++way)
             ShowWay(way, points, count);
     }
+    void ShowContour(int, const std::vector<Point>&, bool) override {}
+    void ClearResultDisplay(int) override {}
+    void ShowProofCheck(int, const structProofCheckResult&) override {}
+    void ShowDiameterCircle(int, const double*) override {}
+    void ShowSingleMeasurement(int, const structSingleMeasDataForDrawing*) override {}
 
 private:
     // What the way's worker would hand to the picture.
@@ -153,10 +147,10 @@ int main(int argc, char** argv) {
     widget.show();
     picture.Start();
 
+    ViewerPicture viewerPicture(program, picture);
+    CNoDisplays none;
+    program.SetDisplaySinks(viewerPicture, none.View3D, none.Diagrams);
     program.FormShow();
-    ViewerPeers peers(program, picture);
-    if (CMeasureManager* manager = program.MeasureManagerThread.load())
-        manager->SetPeers(&peers);
 
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -169,8 +163,6 @@ int main(int argc, char** argv) {
         QTimer::singleShot(static_cast<int>(seconds * 1000), &qt, &QApplication::quit);
     qt.exec();
 
-    if (CMeasureManager* manager = program.MeasureManagerThread.load())
-        manager->SetPeers(nullptr);
     program.FormClose();
     widget.SetDrawingThread(nullptr);
     picture.Terminate();

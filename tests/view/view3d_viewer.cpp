@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
     column->addWidget(new TXTDiagramPages(program.XTDiagrams, settings), 1);
     window.resize(1200, 900);
 
+    CNoLivePicture noLivePicture;
+    program.SetDisplaySinks(noLivePicture, program.View3DSink, program.XTDiagramSink);
     program.FormShow();
     program.CreateOpenGLThread();
     TOpenGLThread* view = program.OpenGLThread.load();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -172,6 +173,35 @@ TEST_F(XTDiagrams, CollectorTakesOverWorkerValuesWithoutBlockingThem) {
     collector.SetResult(-1, 1.0);
     collector.Terminate();
     collector.WaitFor();
+}
+
+// The program's diagram sink outlives the collector thread: values reach the
+// histories while a collector runs and are dropped while none does; clear
+// requests need no collector.
+TEST_F(XTDiagrams, SinkHandsValuesToTheCollectorWhileOneRuns) {
+    std::atomic<CXTDiagrammThread*> running{nullptr};
+    CXTDiagramSink sink(diagrams_, running);
+    sink.AddDiagramValue(1, 5.0);
+    CXTDiagrammThread collector(diagrams_);
+    running = &collector;
+    collector.Start();
+    sink.AddDiagramValue(1, 7.0);
+    ASSERT_TRUE(Eventually([&] { return diagrams_.UpdateCounter(1) == 1; }));
+    std::vector<double> history;
+    diagrams_.CopyHistory(1, history);
+    EXPECT_EQ(history, std::vector<double>{7.0}) << "5 came before the collector";
+    collector.Terminate();
+    collector.WaitFor();
+    running = nullptr;
+
+    sink.AddDiagramValue(1, 9.0);
+    sink.ClearDiagram(1);
+    EXPECT_TRUE(Tick()[1].Clear);
+    EXPECT_FALSE(updates_[0].Clear);
+    sink.ClearDiagrams();
+    Tick();
+    for (const auto& u : updates_)
+        EXPECT_TRUE(u.Clear);
 }
 
 TEST_F(XTDiagrams, NothingHappensOnceTheWindowCloses) {
