@@ -7,6 +7,7 @@ SCENE ?= ring4
 N ?= 10
 CALIBRATE ?=
 BODY ?= square
+MQTT ?=
 
 .PHONY: all deps build test demo screenshots asan tsan fuzz bench format clean
 
@@ -23,7 +24,7 @@ test: build
 	@ctest --preset default
 
 demo: build
-	@SCENE=$(SCENE) N=$(N) CALIBRATE=$(CALIBRATE) BODY=$(BODY) scripts/demo
+	@SCENE=$(SCENE) N=$(N) CALIBRATE=$(CALIBRATE) BODY=$(BODY) MQTT=$(MQTT) scripts/demo
 
 screenshots: build
 	@scripts/screenshots

@@ -25,6 +25,8 @@ constexpr std::string_view kInterface = "INTERFACE_SETTINGS";
 constexpr std::string_view kTransformation = "TransformationFileName";
 // Keys of this program's own, in a section of their own.
 constexpr std::string_view kPlcServers = "TARVIX_PLC_SERVERS";
+constexpr std::string_view kModbus = "TARVIX_MODBUS";
+constexpr std::string_view kMqtt = "TARVIX_MQTT";
 
 // The three names the selector always knew, in their stored positions 0..2,
 // then the other methods (single measurements are offered by definition name).
@@ -279,6 +281,25 @@ template <class Io> void TDlgProgramSettings::ExchangeProgramValues(Io& io) {
     for (int i = 0; i < 4; ++i) {
         io.Str(kPlcServers, Key("AllowedPlcAddresses", i), AllowedPlcAddresses[i], "");
     }
+
+    io.Bool(kModbus, "ModbusEnabled", ModbusEnabled, false);
+    io.Int(kModbus, "ModbusPort", ModbusPort, 502);
+    for (int i = 0; i < 4; ++i) {
+        io.Int(kModbus, Key("ModbusUnitId", i), ModbusUnitId[i], i + 1);
+    }
+    io.Int(kModbus, "ModbusIdleTimeoutMs", ModbusIdleTimeoutMs, 5000);
+
+    io.Bool(kMqtt, "MqttEnabled", MqttEnabled, false);
+    io.Str(kMqtt, "MqttHost", MqttHost, "localhost");
+    io.Int(kMqtt, "MqttPort", MqttPort, 1883);
+    io.Str(kMqtt, "MqttStation", MqttStation, "station1");
+    io.Str(kMqtt, "MqttUser", MqttUser, "");
+    io.Str(kMqtt, "MqttPassword", MqttPassword, "");
+    io.Str(kMqtt, "MqttCaFile", MqttCaFile, "");
+    io.Str(kMqtt, "MqttCertFile", MqttCertFile, "");
+    io.Str(kMqtt, "MqttKeyFile", MqttKeyFile, "");
+    io.Int(kMqtt, "MqttStatusIntervalMs", MqttStatusIntervalMs, 5000);
+    io.Int(kMqtt, "MqttQueueLimit", MqttQueueLimit, 10000);
 }
 
 // ---------------------------------------------------- regions and polynomial

@@ -239,6 +239,31 @@ public:
     // empty = anyone.
     Setting<std::string> AllowedPlcAddresses[4]{};
 
+    // ----------------- [TARVIX_MODBUS] (this program's own keys, off by default)
+    // The Modbus TCP server: one unit id per measure way (0 = the way is not
+    // served); a way without a PLC request for ModbusIdleTimeoutMs falls back
+    // to the idle input (measuring stops), as at the end of a loop connection.
+    Setting<bool> ModbusEnabled{false};
+    Setting<int> ModbusPort{502};
+    Setting<int> ModbusUnitId[4]{1, 2, 3, 4};
+    Setting<int> ModbusIdleTimeoutMs{5000};
+
+    // ------------------- [TARVIX_MQTT] (this program's own keys, off by default)
+    // Publishing results and status to an MQTT broker.
+    Setting<bool> MqttEnabled{false};
+    Setting<std::string> MqttHost{std::string("localhost")};
+    Setting<int> MqttPort{1883};
+    Setting<std::string> MqttStation{std::string("station1")};
+    Setting<std::string> MqttUser{std::string()};
+    Setting<std::string> MqttPassword{std::string()};
+    // TLS: the CA file switches it on; certificate and key for a client certificate.
+    Setting<std::string> MqttCaFile{std::string()};
+    Setting<std::string> MqttCertFile{std::string()};
+    Setting<std::string> MqttKeyFile{std::string()};
+    Setting<int> MqttStatusIntervalMs{5000};
+    // Messages waiting for the broker at most; beyond, the oldest are dropped.
+    Setting<int> MqttQueueLimit{10000};
+
     // ------------------------------------------------------ job-only values
     Setting<bool> UsePolynomBufferSize{false};
     Setting<int> PolynomBufferSize{1};

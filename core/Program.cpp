@@ -10,6 +10,8 @@
 #include "measure/MeasureThread.h"
 #include "measure/VolumeMeasureThread.h"
 #include "platform/Tick.h"
+#include "plc/ModbusServer.h"
+#include "plc/MqttPublisher.h"
 #include "plc/ServerGuardSettings.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
@@ -91,6 +93,11 @@ void Program::FormShow() {
         if (settings.StartServerAutomaticaly[i])
             CreateTCPThreads(settings.ServerLoopPort[i], settings.ServerResultPort[i], i);
     }
+    if (settings.ModbusEnabled)
+        CreateModbusServer();
+    // The broker link takes results before the first volume thread makes one.
+    if (settings.MqttEnabled)
+        CreateMqttPublisher();
 
     auto* diagrams = new CXTDiagrammThread(XTDiagrams);
     XTDiagrammThread = diagrams;
@@ -162,6 +169,7 @@ void Program::FormClose() {
 void Program::StopThreads() {
     Closing = true;
 
+    DeleteModbusServer();
     for (int i = 0; i < kMaxWays; ++i)
         DeleteTCPThreads(i);
     DeleteScannerThread();
@@ -207,6 +215,9 @@ void Program::StopThreads() {
             Log("stop VolumeMeasureThread[" + std::to_string(way) + "]");
     }
 
+    // Every producer of results has stopped: the broker link goes.
+    DeleteMqttPublisher();
+
     DeleteDrawingThread();
 
     for (auto& entry : pQ3LNFormScanner) {
@@ -240,6 +251,49 @@ bool Program::StartStopEnabled() const {
 
 void Program::Timer1Timer() {
     supervision_->Tick(GetTickCount());
+    CMqttPublisher* mqtt = MqttPublisherThread.load();
+    if (!mqtt || Closing)
+        return;
+    const SupervisionView& view = supervision_->View();
+    StationStatus status;
+    status.Scanners = std::clamp(int(DlgProgramSettings->AmountOfScanners), 1, kMaxScanners);
+    for (int i = 0; i < 4; ++i) {
+        status.ScannerConnected[i] = view.ScannerConnected[i];
+        status.Measuring[i] = view.WayActive[i];
+        status.SystemError = status.SystemError || PlcLinks[i].OutputBlock[SystemError] != 0;
+    }
+    status.SnapshotsPerSecond = view.SnapsPerSecond;
+    status.SyncFailures = view.SyncFailures;
+    mqtt->UpdateStatus(status);
+}
+
+void Program::CreateMqttPublisher() {
+    if (MqttPublisherThread.load())
+        return;
+    const TDlgProgramSettings& s = *DlgProgramSettings;
+    MqttSettings m;
+    m.Host = s.MqttHost.load();
+    m.Port = s.MqttPort;
+    m.Station = s.MqttStation.load();
+    m.User = s.MqttUser.load();
+    m.Password = s.MqttPassword.load();
+    m.CaFile = s.MqttCaFile.load();
+    m.CertFile = s.MqttCertFile.load();
+    m.KeyFile = s.MqttKeyFile.load();
+    m.StatusIntervalMs = static_cast<uint32_t>(std::max(int(s.MqttStatusIntervalMs), 100));
+    m.QueueLimit = static_cast<size_t>(std::max(int(s.MqttQueueLimit), 1));
+    auto settings = DlgProgramSettings;
+    auto* mqtt = new CMqttPublisher(m, [settings] { return settings->GetCurrentMeasuringType(); });
+    MqttPublisherThread = mqtt;
+    ResultFeed = mqtt;
+    Log("create MqttPublisherThread");
+    mqtt->Start();
+}
+
+void Program::DeleteMqttPublisher() {
+    ResultFeed = nullptr;
+    if (StopAndFree(MqttPublisherThread))
+        Log("stop MqttPublisherThread");
 }
 
 void Program::DoCalibration() {
@@ -270,6 +324,8 @@ void Program::DeleteScannerThread() {
 void Program::CreateTCPThreads(int loopPort, int resultPort, int index) {
     if (index < 0 || index >= kMaxWays || TcpServerLoopThreads[index].load())
         return;
+    if (CModbusServer* modbus = ModbusServerThread.load())
+        modbus->ReleaseWay(index);
     const ServerGuard guard = ServerGuardOf(*DlgProgramSettings, index);
     auto* loop = new CTcpServerLoopThread(
         PlcLinks[index], MeasureBuffer[static_cast<size_t>(index)], ScannerControl);
@@ -296,6 +352,51 @@ void Program::DeleteTCPThreads(int index) {
         Log("stop TcpServerLoopThreads[" + std::to_string(index) + "]");
     if (StopAndFree(TcpServerResultThreads[index]))
         Log("stop TcpServerResultThreads[" + std::to_string(index) + "]");
+    if (CModbusServer* modbus = ModbusServerThread.load(); modbus && !Closing)
+        modbus->TakeWay(index);
+}
+
+void Program::CreateModbusServer() {
+    if (ModbusServerThread.load())
+        return;
+    const TDlgProgramSettings& settings = *DlgProgramSettings;
+    std::array<CModbusServer::Way, kMaxWays> ways;
+    for (int w = 0; w < kMaxWays; ++w) {
+        int unit = settings.ModbusUnitId[w];
+        if (unit < 0 || unit > 247) {
+            spdlog::warn("{}: ModbusUnitId{}={} is outside 1..247 (0 = none); way {} has no "
+                         "Modbus unit",
+                         settings.SettingsFileName().string(), w, unit, w);
+            unit = 0;
+        }
+        for (int v = 0; v < w && unit != 0; ++v) {
+            if (ways[v].UnitId == unit) {
+                spdlog::warn("{}: ModbusUnitId{}={} is way {}'s already; way {} has no Modbus "
+                             "unit",
+                             settings.SettingsFileName().string(), w, unit, v, w);
+                unit = 0;
+            }
+        }
+        ways[w] = {&PlcLinks[w], &MeasureBuffer[static_cast<size_t>(w)], unit};
+    }
+    auto* modbus = new CModbusServer(ways, ScannerControl, DlgProgramSettings);
+    modbus->Port = settings.ModbusPort;
+    modbus->IdleTimeoutMs = static_cast<uint32_t>(std::max(int(settings.ModbusIdleTimeoutMs), 0));
+    // A way whose server pair runs stays with it.
+    for (int w = 0; w < kMaxWays; ++w) {
+        if (TcpServerLoopThreads[w].load())
+            modbus->ReleaseWay(w);
+        else
+            modbus->TakeWay(w);
+    }
+    ModbusServerThread = modbus;
+    Log("create ModbusServerThread");
+    modbus->Start();
+}
+
+void Program::DeleteModbusServer() {
+    if (StopAndFree(ModbusServerThread))
+        Log("stop ModbusServerThread");
 }
 
 void Program::DeleteDrawingThread() {

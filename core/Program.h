@@ -25,6 +25,8 @@ class CVolumeMeasureThread;
 class CScannerThread;
 class CTcpServerLoopThread;
 class CTcpServerResultThread;
+class CModbusServer;
+class CMqttPublisher;
 class CProgramManagerPeers;
 class CSupervision;
 class CProgramCalibrationPeers;
@@ -69,6 +71,11 @@ public:
     // Whether a scanner control thread exists and has all scanners running;
     // the control thread keeps it, the command interpreters read it.
     CScannerControlStatus ScannerControl;
+    // The Modbus TCP server (setting "ModbusEnabled"); it drives the ways
+    // whose server pair does not run.
+    std::atomic<CModbusServer*> ModbusServerThread{nullptr};
+    // The MQTT publisher (setting "MqttEnabled").
+    std::atomic<CMqttPublisher*> MqttPublisherThread{nullptr};
     // The live 2D picture and the 3D view exist only with a window.
     std::atomic<CThread*> DrawingThread{nullptr};
     std::atomic<TOpenGLThread*> OpenGLThread{nullptr};
@@ -115,8 +122,18 @@ public:
     void DeleteScannerThread();
     // Creates the server pair `index` (0..3) unless it exists; port 0 binds any
     // free port.
+    // A server pair takes its way from the Modbus server; when the pair
+    // goes, the Modbus server drives the way again.
     void CreateTCPThreads(int loopPort, int resultPort, int index);
     void DeleteTCPThreads(int index);
+    // The Modbus server with the port, unit ids and idle time-out of the
+    // settings ("ModbusPort" 0 binds any free port).
+    void CreateModbusServer();
+    void DeleteModbusServer();
+    // The MQTT publisher with the broker and station of the settings; it is
+    // the stores' result feed while it runs.
+    void CreateMqttPublisher();
+    void DeleteMqttPublisher();
     // The drawing thread may be the measuring threads' live picture: it goes
     // only after they stopped, as in FormClose.
     void DeleteDrawingThread();

@@ -13,6 +13,7 @@
 #include "measure/MeasureModules.h"
 #include "measure/ProfileStore.h"
 #include "measure/ResultBuffer.h"
+#include "measure/ResultFeed.h"
 #include "measure/StationDisplay.h"
 #include "platform/Sync.h"
 #include "platform/ZeroedMemory.h"
@@ -65,6 +66,9 @@ public:
     CManagerSwitches Switches;
     // What the measuring threads publish for the supervision tick.
     CStationDisplay Display;
+    // Where computed objects and measurements go besides the PLC (the broker
+    // link); null when none. Set and cleared while no measuring thread runs.
+    std::atomic<IResultFeed*> ResultFeed{nullptr};
 
     // --- settings ----------------------------------------------------------
     std::shared_ptr<TDlgProgramSettings> DlgProgramSettings;

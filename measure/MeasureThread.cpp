@@ -352,6 +352,8 @@ void CMeasureThread::DiameterOutput(const TDlgProgramSettings& s,
         rec.InWarning[k] = Within(values[k], warn[k][0], warn[k][1]);
     }
     plc_.SendMeasurementRecord(true, rec);
+    if (IResultFeed* feed = stores_.ResultFeed.load())
+        feed->MeasurementMade(Way, true, rec, 4);
     {
         std::lock_guard lock(*cs_for_saving_in_meas_thread);
         stores_.ResultBuffer[Way].ResultsFile.WriteIfDue(DiameterLine(Now(), d, dmin, dmax, o),
@@ -382,6 +384,8 @@ void CMeasureThread::SingleOutput(const TDlgProgramSettings& s,
         rec.InWarning[k] = Within(smoothed[k], m.LowerWarning, m.UpperWarning);
     }
     plc_.SendMeasurementRecord(false, rec);
+    if (IResultFeed* feed = stores_.ResultFeed.load())
+        feed->MeasurementMade(Way, false, rec, count);
     {
         std::lock_guard lock(*cs_for_saving_in_meas_thread);
         stores_.ResultBuffer[Way].ResultsFile.WriteIfDue(SingleLine(Now(), smoothed, count),

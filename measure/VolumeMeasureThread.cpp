@@ -61,6 +61,26 @@ void CVolumeMeasureThread::WarnIfIncomplete(int objectIndex) {
                      Way, objectIndex, obj.Volume, obj.Length);
 }
 
+void CVolumeMeasureThread::Feed(int objectIndex, int32_t rasterCount) {
+    IResultFeed* feed = stores_.ResultFeed.load();
+    if (!feed)
+        return;
+    const structObjectAccumulator& obj = stores_.ResultBuffer[Way].Objects[objectIndex];
+    structObjectResult r;
+    r.Way = Way;
+    r.Index = objectIndex;
+    r.RasterCount = rasterCount;
+    r.Volume = obj.Volume;
+    r.Length = obj.Length;
+    r.StartPosition = obj.StartPosition;
+    r.EndPosition = obj.EndPosition;
+    for (int s = 0; s < 4; ++s)
+        r.MeanIntensity[s] = obj.MeanIntensity[s];
+    r.Empty = obj.Empty;
+    r.Incomplete = obj.Incomplete;
+    feed->ObjectMeasured(r);
+}
+
 void CVolumeMeasureThread::Compute(int objectIndex) {
     const auto settings = stores_.DlgProgramSettings;
     if (!settings)
@@ -76,9 +96,10 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
     std::atomic<double>& shown = stores_.Display.ResultsForShowing[Way];
     if (!plc_.ServerPairRuns()) {
         if (valid) {
-            rb.CalculateVolume(static_cast<unsigned>(objectIndex), p);
+            const int32_t n = rb.CalculateVolume(static_cast<unsigned>(objectIndex), p);
             shown = rb.Objects[objectIndex].Volume;
             WarnIfIncomplete(objectIndex);
+            Feed(objectIndex, n);
         }
         SleepFor(10);
         return;
@@ -93,6 +114,7 @@ void CVolumeMeasureThread::Compute(int objectIndex) {
     const int32_t n = rb.CalculateVolume(static_cast<unsigned>(objectIndex), p);
     shown = rb.Objects[objectIndex].Volume;
     WarnIfIncomplete(objectIndex);
+    Feed(objectIndex, n);
     plc_.SetBusyAndMeasurementNotReady(false);
     if (record) {
         int32_t temperatures[4];

@@ -44,6 +44,8 @@ private:
     // The oldest object asked for and not yet computed; false when none.
     bool TakeRequest(int& objectIndex);
     void Compute(int objectIndex);
+    // Hands the computed object to the stores' result feed, if there is one.
+    void Feed(int objectIndex, int32_t rasterCount);
     // A warning when the object was cut by an interruption of measuring.
     void WarnIfIncomplete(int objectIndex);
 

@@ -112,6 +112,12 @@ void CPlcLink::StoreObjectRecord(int index, const structObjectRecord& record) {
 void CPlcLink::StoreMeasurementRecord(bool diameter, const structMeasurementRecord& record) {
     std::lock_guard lock(recordsLock_);
     (diameter ? diameterRecord_ : singleMeasurementRecord_) = record;
+    ++MeasurementCount;
+}
+
+structMeasurementRecord CPlcLink::MeasurementRecord(bool diameter) const {
+    std::lock_guard lock(recordsLock_);
+    return diameter ? diameterRecord_ : singleMeasurementRecord_;
 }
 
 void CPlcLink::SendMeasurementRecord(bool diameter, const structMeasurementRecord& r) {

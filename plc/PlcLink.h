@@ -96,6 +96,10 @@ public:
     void ClearObjectRecords() override;
     // A copy of object record `index` (for displays and tests).
     structObjectRecord ObjectRecord(int index) const;
+    // A copy of the diameter (or single-measurement) record.
+    structMeasurementRecord MeasurementRecord(bool diameter) const;
+    // Measurement records stored so far (wraps), so that a reader sees a new one.
+    std::atomic<uint32_t> MeasurementCount{0};
 
     // Result server: copies the record that measuring method `method` sends
     // into `out` (room for an object record); returns its size, 0 when the

@@ -77,6 +77,20 @@ std::vector<KeyCase> ProgramOnlyKeys() {
          FIELD(s.Panel3DNavigationClosed.load())},
         {"TARVIX_PLC_SERVERS", "LoopReceiveTimeoutMs", "2500",
          FIELD(s.LoopReceiveTimeoutMs.load())},
+        {"TARVIX_MODBUS", "ModbusEnabled", "1", FIELD(s.ModbusEnabled.load())},
+        {"TARVIX_MODBUS", "ModbusPort", "1502", FIELD(s.ModbusPort.load())},
+        {"TARVIX_MODBUS", "ModbusIdleTimeoutMs", "750", FIELD(s.ModbusIdleTimeoutMs.load())},
+        {"TARVIX_MQTT", "MqttEnabled", "1", FIELD(s.MqttEnabled.load())},
+        {"TARVIX_MQTT", "MqttHost", "broker.plant", FIELD(s.MqttHost.load())},
+        {"TARVIX_MQTT", "MqttPort", "8883", FIELD(s.MqttPort.load())},
+        {"TARVIX_MQTT", "MqttStation", "line7", FIELD(s.MqttStation.load())},
+        {"TARVIX_MQTT", "MqttUser", "scada", FIELD(s.MqttUser.load())},
+        {"TARVIX_MQTT", "MqttPassword", "s3cret", FIELD(s.MqttPassword.load())},
+        {"TARVIX_MQTT", "MqttCaFile", "/etc/ssl/plant-ca.pem", FIELD(s.MqttCaFile.load())},
+        {"TARVIX_MQTT", "MqttCertFile", "/etc/ssl/tarvix.pem", FIELD(s.MqttCertFile.load())},
+        {"TARVIX_MQTT", "MqttKeyFile", "/etc/ssl/tarvix.key", FIELD(s.MqttKeyFile.load())},
+        {"TARVIX_MQTT", "MqttStatusIntervalMs", "2000", FIELD(s.MqttStatusIntervalMs.load())},
+        {"TARVIX_MQTT", "MqttQueueLimit", "50", FIELD(s.MqttQueueLimit.load())},
     };
     for (int n = 0; n < 4; ++n) {
         const std::string sec = "SENSOR_" + std::to_string(n);
@@ -111,6 +125,7 @@ std::vector<KeyCase> ProgramOnlyKeys() {
              FIELD_N(s.StartServerAutomaticaly[n].load())},
             {"TARVIX_PLC_SERVERS", "AllowedPlcAddresses" + i, "192.168.7." + i + ", 10.0.0.0/8",
              FIELD_N(s.AllowedPlcAddresses[n].load())},
+            {"TARVIX_MODBUS", "ModbusUnitId" + i, Text(20 + n), FIELD_N(s.ModbusUnitId[n].load())},
         };
         cases.insert(cases.end(), sensor.begin(), sensor.end());
     }

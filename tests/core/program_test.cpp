@@ -9,6 +9,7 @@
 #include "measure/VolumeMeasureThread.h"
 #include "platform/Socket.h"
 #include "plc/CommandInterpreter.h"
+#include "plc/ModbusServer.h"
 #include "plc/TcpServerLoopThread.h"
 #include "plc/TcpServerResultThread.h"
 #include "scanner/Q3LNFormScanner.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -286,6 +288,50 @@ TEST_F(ProgramTest, ServerPairsRunOnlyWhereStartedAutomaticallyAndListen) {
     EXPECT_FALSE(program_->PlcLinks[2].PlcRuns());
     EXPECT_FALSE(program_->PlcLinks[2].ResultServerRuns());
     program_->FormClose();
+}
+
+// One front end per way: the Modbus server drives the ways with a unit id
+// whose server pair does not run, hands a way to a pair created later and
+// takes it back when the pair goes; it stops before the pairs.
+TEST_F(ProgramTest, TheModbusServerDrivesTheWaysNoServerPairDrives) {
+    Settings().ModbusEnabled = true;
+    Settings().ModbusPort = 0;
+    Settings().ModbusUnitId[2] = 0;
+    Settings().StartServerAutomaticaly[1] = true;
+    Settings().ServerLoopPort[1] = 0;
+    Settings().ServerResultPort[1] = 0;
+    program_->FormShow();
+    CModbusServer* modbus = program_->ModbusServerThread.load();
+    ASSERT_NE(modbus, nullptr);
+    EXPECT_TRUE(modbus->Drives(0));
+    EXPECT_FALSE(modbus->Drives(1)) << "its server pair runs";
+    EXPECT_FALSE(modbus->Drives(2)) << "no unit id";
+    EXPECT_TRUE(modbus->Drives(3));
+    // A Modbus-driven way is PLC-driven and keeps its result records.
+    EXPECT_TRUE(program_->PlcLinks[0].PlcRuns());
+    EXPECT_TRUE(program_->PlcLinks[0].ServerPairRuns());
+    EXPECT_FALSE(program_->PlcLinks[2].PlcRuns());
+    program_->Timer1Timer();
+    EXPECT_FALSE(program_->StartStopEnabled()) << "the PLC alone starts and stops measuring";
+    ASSERT_TRUE(Eventually([&] { return modbus->BoundPort.load() != 0; }));
+
+    program_->DeleteTCPThreads(1);
+    EXPECT_TRUE(modbus->Drives(1));
+    EXPECT_TRUE(program_->PlcLinks[1].PlcRuns());
+    program_->CreateTCPThreads(0, 0, 0);
+    EXPECT_FALSE(modbus->Drives(0));
+    ASSERT_TRUE(Eventually([&] { return program_->PlcLinks[0].PlcRuns(); }));
+
+    program_->FormClose();
+    const auto& log = program_->LifeCycleLog();
+    const auto at = [&](const std::string& e) {
+        return std::find(log.begin(), log.end(), e) - log.begin();
+    };
+    EXPECT_LT(at("create TcpServerLoopThreads[1]"), at("create ModbusServerThread"));
+    EXPECT_LT(at("stop ModbusServerThread"), at("stop TcpServerLoopThreads[0]"));
+    EXPECT_LT(at("stop ModbusServerThread"), ptrdiff_t(log.size()));
+    for (const CPlcLink& link : program_->PlcLinks)
+        EXPECT_FALSE(link.PlcRuns());
 }
 
 TEST_F(ProgramTest, CreatingTheScannerThreadAgainReplacesTheRunningOne) {

@@ -67,7 +67,9 @@ public:
     Child(const std::string& program, const std::vector<std::string>& args,
           const std::filesystem::path& dir, const std::string& name)
         : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
-        const std::string path = std::string(TARVIX_BIN_DIR) + "/" + program;
+        // A built program by name, any other by its absolute path.
+        const std::string path =
+            program.starts_with("/") ? program : std::string(TARVIX_BIN_DIR) + "/" + program;
         std::vector<std::string> all{path};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -323,9 +325,17 @@ public:
     std::vector<Record> Records() const {
         return client_ ? ParseRecords(client_->Out()) : std::vector<Record>{};
     }
+    // tarvix and the simulator run (runs without the result client).
+    bool AllRunningButClient() { return tarvix_ && tarvix_->Running() && sim_ && sim_->Running(); }
     bool AllRunning() {
         return tarvix_ && tarvix_->Running() && client_ && client_->Running() && sim_ &&
                sim_->Running();
+    }
+
+    // Ends tarvix at once, as a power cut would.
+    void KillTarvix() {
+        if (tarvix_)
+            tarvix_->Stop(SIGKILL, 10s);
     }
 
     // Stops client, tarvix and simulator; tarvix's exit code (-1: not started).
