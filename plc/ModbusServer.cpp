@@ -132,6 +132,7 @@ void CModbusServer::TakeWay(int way) {
     ways_[way].Link->AttachResultServer();
     interpreters_[way] =
         std::make_unique<CCommandInterpreter>(*ways_[way].Link, *ways_[way].Buffer, scanners_);
+    interpreters_[way]->ServerIndex = way;
     interpreters_[way]->Start();
     idle_[way] = true;
     drives_[way] = true;
@@ -266,15 +267,20 @@ void CModbusServer::Serve() {
                     const uint16_t holding = ModbusHoldingCount();
                     std::memcpy(before, modbus.map->tab_registers, holding * sizeof(uint16_t));
                     sent = modbus_reply(modbus.ctx, req, length, modbus.map);
-                    // A write changes the input block as a loop request would;
-                    // the interpreter picks the change up in its next cycle.
+                    // A write changes the input block as a loop request would
+                    // and, like one, wakes the interpreter for a cycle.
+                    bool changed = false;
                     for (const ModbusRegister& r : ModbusRegisterMap()) {
                         if (r.Table != ModbusTable::Holding)
                             continue;
                         const uint16_t v = modbus.map->tab_registers[r.Address];
-                        if (v != before[r.Address])
+                        if (v != before[r.Address]) {
                             link.InputBlock[r.InputElement] = static_cast<uint8_t>(v);
+                            changed = true;
+                        }
                     }
+                    if (changed)
+                        link.InputChanged();
                 }
             }
             if (sent < 0) {
