@@ -309,15 +309,22 @@ TEST_F(ScannerDialogsOnSim, AnInvertedScannersProfileIsMirroredFromTheNextFrame)
     // The frame being handed off at the click may be either; the one after is mirrored.
     ASSERT_TRUE(WaitFrames(3));
     const ProfileRecord& mirrored = store.Record(0, (clicked + 2) & 0xFFF);
-    int points = 0;
+    // Every point seen in both frames is the mirror image; the column that
+    // grazes the box's corner may see the belt in one frame and not in the
+    // other, so a couple of points may be present in only one of them.
+    int points = 0, onlyInOne = 0;
     for (int k = 0; k < kProfilePoints; ++k) {
-        const Point want = upright[size_t(k)] == Point(0, 0)
-                               ? Point(0, 0)
-                               : Point(-upright[size_t(k)].real(), upright[size_t(k)].imag());
-        ASSERT_EQ(mirrored.points[kProfilePoints - 1 - k], want) << "point " << k;
-        points += want != Point(0, 0);
+        const Point was = upright[size_t(k)];
+        const Point now = mirrored.points[kProfilePoints - 1 - k];
+        if (was == Point(0, 0) || now == Point(0, 0)) {
+            onlyInOne += was != now;
+            continue;
+        }
+        ASSERT_EQ(now, Point(-was.real(), was.imag())) << "point " << k;
+        ++points;
     }
     EXPECT_GT(points, 500);
+    EXPECT_LE(onlyInOne, 2);
 }
 
 TEST_F(ScannerDialogsOnSim, TheMatrixWindowShowsThePictureOfTheConnectedScannersSensorType) {
