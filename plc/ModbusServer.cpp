@@ -193,6 +193,8 @@ void CModbusServer::Serve() {
         for (const Client& c : clients)
             fds.push_back({c.socket.Fd(), POLLIN, 0});
         ::poll(fds.data(), fds.size(), kPollMs);
+        // Clients accepted below were not polled in this pass.
+        const size_t polled = clients.size();
 
         if (fds[0].revents & POLLIN) {
             // Take every pending connection; beyond the limit they are closed.
@@ -218,7 +220,7 @@ void CModbusServer::Serve() {
 
         // One request per client and pass, so that none starves the others.
         std::vector<bool> drop(clients.size(), false);
-        for (size_t i = 0; i < clients.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             const short ev = fds[i + 1].revents;
             if (!(ev & (POLLIN | POLLHUP | POLLERR)))
                 continue;
