@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 #include <string_view>
 
+#ifdef TARVIX_WITH_WINDOW
 namespace {
 
 // A window needs an X or Wayland display, or a Qt platform that draws
@@ -35,6 +36,7 @@ bool HaveDisplay() {
 }
 
 } // namespace
+#endif
 
 int main(int argc, char** argv) {
     using namespace tarvix;
