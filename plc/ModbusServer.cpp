@@ -34,6 +34,10 @@ bool IsWrite(int function) {
            function == kFcReadWriteMultiple;
 }
 
+// A mask write would change a holding register past the checks on writes
+// (owner, range); the map is written with the writes above only.
+constexpr int kFcMaskWrite = 0x16;
+
 uint16_t Word(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
@@ -254,7 +258,10 @@ void CModbusServer::Serve() {
                     lastRequest_[way] = GetTickCount();
                     idle_[way] = false;
                 }
-                if (IsWrite(function) && !driving) {
+                if (function == kFcMaskWrite) {
+                    sent =
+                        modbus_reply_exception(modbus.ctx, req, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
+                } else if (IsWrite(function) && !driving) {
                     sent = modbus_reply_exception(modbus.ctx, req,
                                                   MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY);
                 } else if (IsWrite(function) && WritesOutOfRange(req, length, offset)) {

@@ -69,9 +69,6 @@ protected:
 private:
     struct Client;
     void Serve();
-    void AcceptClients(Socket& listener);
-    // False when the client is to be dropped.
-    bool HandleRequest(Client& client);
     void IdleWays();
 
     std::array<Way, 4> ways_;

@@ -198,6 +198,8 @@ TEST(ModbusServer, APlcOnModbusMeasuresEveryObjectOfTheScene) {
     EXPECT_EQ(plc.Errno(modbus_write_register(plc.ctx, 0, 300)), EMBXILVAL);
     uint8_t bits[4];
     EXPECT_EQ(plc.Errno(modbus_read_bits(plc.ctx, 0, 1, bits)), EMBXILADD);
+    // A mask write would change a holding register past the write checks.
+    EXPECT_EQ(plc.Errno(modbus_mask_write_register(plc.ctx, 1, 0x0000, 0x01FF)), EMBXILFUN);
     plc.Unit(99);
     EXPECT_EQ(plc.Errno(modbus_read_input_registers(plc.ctx, 0, 1, one)), EMBXGTAR);
     plc.Unit(1);
