@@ -137,6 +137,8 @@ int TDlgProgramSettings::LoadSettingsLocked() {
         ServerResultPort[i] =
             PortInRange(ServerResultPort[i], 6000 + i, Key("ServerResultPort", i));
     }
+    ModbusPort = PortInRange(ModbusPort, 502, "ModbusPort");
+    MqttPort = PortInRange(MqttPort, 1883, "MqttPort");
 
     TSettingsRegions loaded;
     settings_io::ReadRegions(ini, loaded);
