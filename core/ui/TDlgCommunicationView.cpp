@@ -21,8 +21,8 @@ namespace {
 QTableWidget* ElementList(int rows, const char* (*name)(int),
                           const std::map<int, std::string>& addresses) {
     auto* list = new QTableWidget(rows, 3);
-    list->setHorizontalHeaderLabels({QStringLiteral("Element"), QStringLiteral("Value"),
-                                     QStringLiteral("Addr")});
+    list->setHorizontalHeaderLabels(
+        {QStringLiteral("Element"), QStringLiteral("Value"), QStringLiteral("Addr")});
     list->verticalHeader()->hide();
     list->setShowGrid(true);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -32,14 +32,16 @@ QTableWidget* ElementList(int rows, const char* (*name)(int),
         list->setItem(row, 1, new QTableWidgetItem(QString()));
         const auto it = addresses.find(row);
         list->setItem(row, 2,
-                      new QTableWidgetItem(it != addresses.end()
-                                               ? QString::fromStdString(it->second)
-                                               : QString()));
+                      new QTableWidgetItem(
+                          it != addresses.end() ? QString::fromStdString(it->second) : QString()));
         list->setRowHeight(row, 20);
     }
-    list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The element names are shown whole ("IsBusyAndMeasurementNotReady").
     list->setColumnWidth(1, 60);
     list->setColumnWidth(2, 60);
+    list->resizeColumnToContents(0);
+    list->setMinimumWidth(list->horizontalHeader()->length() + 2 * list->frameWidth() + 4);
+    list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     list->setMinimumHeight(rows * 20 + 30);
     return list;
 }
