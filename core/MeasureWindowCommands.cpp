@@ -271,11 +271,6 @@ void CMeasureWindowCommands::RunAreaCommand(
     AreaCommand command, const std::function<std::optional<int>(const std::string&)>& askNumber,
     const std::function<void()>& repaint) {
     TDlgProgramSettings& settings = *program_.DlgProgramSettings;
-    if (command == AreaCommand::DeleteTranslationParameters) {
-        if (DeleteTranslationParameters(settings, presenter_))
-            spdlog::info("main window: the alignment of all scanners was deleted");
-        return;
-    }
     AreaCommandContext context{settings, presenter_, askNumber, repaint, [this, &settings] {
                                    if (picture_)
                                        picture_->SetRoiPolygon(settings.GetCurrentSelection());
@@ -300,6 +295,8 @@ void CMeasureWindowCommands::RunAreaCommand(
         DeleteCurrentSelection(context);
         break;
     case AreaCommand::DeleteTranslationParameters:
+        if (DeleteTranslationParameters(settings, presenter_))
+            spdlog::info("main window: the alignment of all scanners was deleted");
         break;
     }
 }

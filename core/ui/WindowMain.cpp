@@ -129,18 +129,22 @@ int RunWindow(int& argc, char** argv, const ProgramOptions& options) {
                      [&window](bool dragging) { window.Supervision().SetDragging3D(dragging); });
     window.SetDiagramWidget(new TXTDiagramPages(program.XTDiagrams, *program.DlgProgramSettings));
 
-    window.SetCloseHandler([&program, picture, panel3D, &navigation, &control3D, cameraFile] {
-        picture->SetDrawingThread(nullptr);
-        program.XTDiagrams.Closing = true;
-        if (!navigation.Save(cameraFile))
-            spdlog::warn("tarvix: the 3D view's camera could not be written to {}",
-                         cameraFile.string());
-        panel3D->SetView(nullptr);
-        navigation.SetView(nullptr);
-        control3D.SetView(nullptr);
-        program.FormClose();
-        spdlog::info("tarvix: settings saved, all threads stopped");
-    });
+    window.SetCloseHandler(
+        [&window, &program, picture, panel3D, &navigation, &control3D, cameraFile] {
+            // The window's commands outlive the picture and 3D controls.
+            window.Commands().SetLivePicture(nullptr);
+            window.Commands().Set3DView(nullptr);
+            picture->SetDrawingThread(nullptr);
+            program.XTDiagrams.Closing = true;
+            if (!navigation.Save(cameraFile))
+                spdlog::warn("tarvix: the 3D view's camera could not be written to {}",
+                             cameraFile.string());
+            panel3D->SetView(nullptr);
+            navigation.SetView(nullptr);
+            control3D.SetView(nullptr);
+            program.FormClose();
+            spdlog::info("tarvix: settings saved, all threads stopped");
+        });
 
     QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &window, [&window] {
