@@ -221,8 +221,11 @@ void CMeasureManager::NoteLostScannerLinks() {
     linksLostSeen_ = lost;
     // Profiles are missing from now until the scanners run in step again: an
     // object passing any way now is incomplete.
-    for (int w = 0; w < kMaxWays; ++w)
+    // Idle workers are woken so that an object in progress is cut now.
+    for (int w = 0; w < kMaxWays; ++w) {
         stores_.MeasureBuffer[static_cast<size_t>(w)].MarkInterrupted();
+        WayHandOff(w).WakeWorkers();
+    }
 }
 
 void CMeasureManager::CountSnapsPerSecond() {
