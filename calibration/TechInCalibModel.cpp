@@ -77,14 +77,16 @@ void TTechInCalibModel::SetZoomPosition(int position) {
     zoom_ = std::clamp(position, kMinZoom, kMaxZoom);
 }
 
+TPictureMapping TTechInCalibModel::Mapping() const {
+    return {width_, height_, PixelsPerMm(), offsetX_, offsetY_};
+}
+
 Point TTechInCalibModel::ToScreen(Point p) const {
-    const double k = PixelsPerMm();
-    return {offsetX_ + width_ / 2.0 + p.real() * k, offsetY_ + height_ - p.imag() * k};
+    return Mapping().ToScreen(p);
 }
 
 Point TTechInCalibModel::ToMillimetres(double u, double v) const {
-    const double k = PixelsPerMm();
-    return {(u - offsetX_ - width_ / 2.0) / k, (height_ + offsetY_ - v) / k};
+    return Mapping().ToMillimetres(u, v);
 }
 
 void TTechInCalibModel::FirstShow() {

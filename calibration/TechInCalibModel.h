@@ -7,6 +7,7 @@
 // events, menu commands and file names into it and shows what it says.
 #include "calibration/CalibTeachInProperty.h"
 #include "geometry/Point.h"
+#include "view/LivePictureMapping.h"
 
 #include <array>
 #include <cstdint>
@@ -94,7 +95,9 @@ public:
     // The zoom spin box's value, held within kMinZoom..kMaxZoom.
     void SetZoomPosition(int position);
     int ZoomPosition() const { return zoom_; }
-    double PixelsPerMm() const { return zoom_ / 10.0; }
+    double PixelsPerMm() const { return ZoomOfPosition(zoom_); }
+    // The picture's mapping, the same as the live picture's.
+    TPictureMapping Mapping() const;
     int ViewOffsetX() const { return offsetX_; }
     int ViewOffsetY() const { return offsetY_; }
     // Where the millimetre point `p` lies on the picture (x real, y imaginary)

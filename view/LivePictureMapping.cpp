@@ -28,7 +28,9 @@ Point TPictureMapping::ToScreen(const Point& p) const {
 }
 
 Point TPictureMapping::ToMillimetres(double x, double y) const {
-    return {(x - Width * 0.5 - OffsetX) / Zoom, -(y - Height - OffsetY) / Zoom};
+    // Written so that the bottom edge gives +0, not -0 (angles taken from a
+    // mapped point with atan2 depend on the sign).
+    return {(x - Width * 0.5 - OffsetX) / Zoom, (Height + OffsetY - y) / Zoom};
 }
 
 } // namespace tarvix
