@@ -27,7 +27,8 @@ ProfileRecord& ProfileHandOff::BeginProfile(int scanner, uint32_t scanIndex) con
 
 PublishResult ProfileHandOff::PublishProfile(int scanner, uint32_t scanIndex, int amountOfScanners,
                                              bool holdPublication,
-                                             std::atomic<bool>& resyncPending) const {
+                                             std::atomic<bool>& resyncPending,
+                                             bool deferWake) const {
     if (holdPublication) {
         resyncPending = true;
         return PublishResult::Held;
@@ -52,7 +53,7 @@ PublishResult ProfileHandOff::PublishProfile(int scanner, uint32_t scanIndex, in
     ring_[static_cast<size_t>(pos)].scanIndex = r;
     ring_[static_cast<size_t>(pos)].valid = 1;
     writePosition_ = (pos + 1) % static_cast<int32_t>(kProfileRecords);
-    if (ring_.readerSleeping_) {
+    if (ring_.readerSleeping_ && !deferWake) {
         ring_.readerSleeping_ = false;
         std::atomic_ref<int32_t>(ring_.wakeWord_).fetch_add(1);
         lock.unlock();
@@ -74,6 +75,17 @@ void ProfileHandOff::WaitForAnnouncement(const std::atomic<uint32_t>& readPositi
     SleepWhileWordIs(&ring_.wakeWord_, word, timeoutMs);
     std::lock_guard lock(lock_);
     ring_.readerSleeping_ = false;
+}
+
+void ProfileHandOff::WakeReaderIfSleeping() const {
+    {
+        std::lock_guard lock(lock_);
+        if (!ring_.readerSleeping_)
+            return;
+        ring_.readerSleeping_ = false;
+        std::atomic_ref<int32_t>(ring_.wakeWord_).fetch_add(1);
+    }
+    WakeWordSleepers(&ring_.wakeWord_, 1);
 }
 
 void ProfileHandOff::WakeReader() const {

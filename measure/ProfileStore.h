@@ -113,8 +113,15 @@ public:
     // announcement after a hold (resyncPending set) first clears all records
     // below the index of every configured scanner, so that stale profiles
     // from before the synchronisation cannot be taken.
+    // A sleeping reader is woken at once, or with `deferWake` only marked as
+    // owed a wake-up: a receive thread that publishes the profiles of several
+    // frames in a row wakes the reader once, after the last of them, with
+    // WakeReaderIfSleeping().
     PublishResult PublishProfile(int scanner, uint32_t scanIndex, int amountOfScanners,
-                                 bool holdPublication, std::atomic<bool>& resyncPending) const;
+                                 bool holdPublication, std::atomic<bool>& resyncPending,
+                                 bool deferWake = false) const;
+    // Wakes the reader if it sleeps (after deferred announcements).
+    void WakeReaderIfSleeping() const;
 
     // Reader: takes the entry at `readPosition` if it is valid, stores its
     // scan index in `scanIndex` and advances `readPosition` (4095 wraps to 0).

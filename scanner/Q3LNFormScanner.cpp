@@ -141,7 +141,13 @@ void TpQ3LNFormScanner::Q3LNEthernetScannerClientDisconnected(void* sender) {
 
 void TpQ3LNFormScanner::Q3LNEthernetScannerClientReceivedData(void* sender, const uint8_t* bytes,
                                                               size_t count) {
-    static_cast<TpQ3LNFormScanner*>(sender)->Stream.Feed(bytes, count);
+    auto* self = static_cast<TpQ3LNFormScanner*>(sender);
+    self->Stream.Feed(bytes, count);
+    // The scan indexes this read completed wake the measure manager once.
+    if (self->WakeOwed) {
+        self->WakeOwed = false;
+        self->stores_.ProfileHandOffView().WakeReaderIfSleeping();
+    }
 }
 
 void TpQ3LNFormScanner::AttachLiveView(ILiveProfileSink* sink) {
@@ -191,10 +197,11 @@ void TpQ3LNFormScanner::ReadMmCoordinates(const _DECODEDSCAN& scan, const LinDat
 
     const int amount = settings ? int(settings->AmountOfScanners) : 1;
     const PublishResult result =
-        handOff.PublishProfile(scanner, slot, amount, HoldPublication, ResyncPending);
+        handOff.PublishProfile(scanner, slot, amount, HoldPublication, ResyncPending, true);
     if (result == PublishResult::Held) {
         PublicationHeld = true;
     } else if (result == PublishResult::Announced) {
+        WakeOwed = true;
         // The older records were cleared once, by this announcement; the other
         // links must not clear them again (the manager may be reading them).
         for (auto& other : links_) {

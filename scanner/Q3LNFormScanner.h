@@ -106,6 +106,7 @@ public:
     std::atomic<bool> PublicationHeld{false};   // a frame arrived while held
     std::atomic<bool> ResyncPending{false};     // first announcement clears older records
     std::atomic<uint32_t> HandedOffFrames{0};   // frames handed off since the last count
+    bool WakeOwed = false; // receive thread: an announcement of this read has not woken the manager
     std::atomic<uint32_t> CurrentSlot{0};       // scan index of the last frame
     std::atomic<bool> SlotReportRequest{false}; // report the next frame's slot
     std::atomic<uint32_t> ReportedSlot{0};

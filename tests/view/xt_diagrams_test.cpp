@@ -131,28 +131,26 @@ TEST_F(XTDiagrams, TitlesFollowTheMeasuringMethod) {
 
 TEST_F(XTDiagrams, ProofCheckChartsAreTitledDentsAndStayEmpty) {
     SelectMethod(MeasureTypeProofCheck);
-    CXTDiagrammThread collector(diagrams_);
-    collector.Start();
+    std::atomic<CXTDiagrammThread*> none{nullptr};
+    CXTDiagramSink sink(diagrams_, none);
     // The proof check reports no values; the manager starts a new object.
-    collector.ClearDiagrams();
+    sink.ClearDiagrams();
     Tick();
     for (const auto& u : updates_) {
         EXPECT_EQ(u.Title, "Dents (mm)");
         EXPECT_FALSE(u.Redraw);
         EXPECT_TRUE(u.Values.empty());
     }
-    collector.Terminate();
-    collector.WaitFor();
 }
 
-TEST_F(XTDiagrams, CollectorTakesOverWorkerValuesWithoutBlockingThem) {
+TEST_F(XTDiagrams, CollectorTakesOverEveryWorkerValueInOrder) {
     CXTDiagrammThread collector(diagrams_);
     collector.Start();
     std::vector<std::thread> workers;
     for (int way = 0; way < kXTDiagramWays; ++way)
         workers.emplace_back([&collector, way] {
             for (int i = 1; i <= 200; ++i) {
-                collector.AddDiagramValue(way, way * 1000 + i);
+                collector.SetResult(way, way * 1000 + i);
                 std::this_thread::yield();
             }
         });
@@ -163,14 +161,27 @@ TEST_F(XTDiagrams, CollectorTakesOverWorkerValuesWithoutBlockingThem) {
             << "the latest value of way " << way << " survives";
         std::vector<double> history;
         diagrams_.CopyHistory(way, history);
-        ASSERT_FALSE(history.empty());
-        EXPECT_LE(history.size(), 200u);
+        EXPECT_EQ(history, Range(way * 1000 + 1, way * 1000 + 200))
+            << "every value, in arrival order, way " << way;
         EXPECT_EQ(history.size(), diagrams_.UpdateCounter(way));
-        for (size_t i = 1; i < history.size(); ++i)
-            ASSERT_LT(history[i - 1], history[i]) << "arrival order, way " << way;
     }
     collector.SetResult(4, 1.0);
     collector.SetResult(-1, 1.0);
+    collector.Terminate();
+    collector.WaitFor();
+}
+
+// A collector that falls behind keeps the newest values a history can hold.
+TEST_F(XTDiagrams, ValuesPiledUpBeyondAHistoryKeepTheNewest) {
+    CXTDiagrammThread collector(diagrams_);
+    for (int i = 1; i <= 1500; ++i)
+        collector.SetResult(2, i);
+    collector.Start();
+    ASSERT_TRUE(Eventually([&] { return collector.TakenValue(2) == 1500; }));
+    std::vector<double> history;
+    diagrams_.CopyHistory(2, history);
+    EXPECT_EQ(history, Range(501, 1500));
+    EXPECT_EQ(diagrams_.UpdateCounter(2), 1000u);
     collector.Terminate();
     collector.WaitFor();
 }
