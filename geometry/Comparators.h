@@ -20,6 +20,21 @@ inline bool LessNanLast(double a, double b) {
 // give 360, (0, 1) gives 90.
 double GetAngle(const Point& p);
 
+// A key in (0, 4] that orders points as GetAngle does, without an arc tangent:
+// one unit per quadrant, the tangent's share within it. Two points whose
+// angles differ (by more than the rounding of either computation) compare
+// alike under both; the positive X axis and the origin give 4, as they give
+// 360 there. For sorting many points by angle.
+inline double AngleOrderKey(const Point& p) {
+    const double x = p.real();
+    const double y = p.imag();
+    if (y > 0.0)
+        return x > 0.0 ? y / (x + y) : 1.0 - x / (y - x);
+    if (y < 0.0)
+        return x < 0.0 ? 2.0 + y / (x + y) : 3.0 + x / (x - y);
+    return x < 0.0 ? 2.0 : 4.0;
+}
+
 int DoubleSort(const void* a, const void* b);                 // value ascending, ties 0
 int IntXSort(const void* a, const void* b);                   // int32 ascending, ties +1
 int CmplxXSort(const void* a, const void* b);                 // X ascending, ties +1

@@ -243,10 +243,11 @@ void CCrossSection::Assemble() {
     Upper.insert(Upper.end(), Lower.begin(), Lower.end());
     Upper.insert(Upper.end(), RightEdge.begin(), RightEdge.end());
     if (!IsFlat) {
-        // Each angle is computed once, not once per comparison.
+        // Each key is computed once, not once per comparison; the key orders
+        // by GetAngle without an arc tangent per point.
         Angles.clear();
         for (const Point& p : Upper)
-            Angles.emplace_back(GetAngle(p), p);
+            Angles.emplace_back(AngleOrderKey(p), p);
         std::sort(Angles.begin(), Angles.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t i = 0; i < Angles.size(); ++i)

@@ -34,6 +34,44 @@ TEST(GetAngle, RangeIsAboveZeroUpToAndIncluding360) {
     EXPECT_GT(GetAngle({1, -1e-9}), 359.99);
 }
 
+// The key that sorts by angle without an arc tangent must order every pair of
+// points as GetAngle does: on the axes, at both zero signs, at the origin, and
+// among random points of every quadrant and scale.
+TEST(AngleOrderKey, OrdersPointsAsGetAngleDoes) {
+    std::vector<Point> points = {{1, 0},  {0, 1},    {-1, 0},  {0, -1}, {0, 0},     {-0.0, 0},
+                                 {0, -0.0}, {-1, -0.0}, {-0.0, 2}, {3, 3},  {-3, 3},    {-3, -3},
+                                 {3, -3}, {1, 1e-9}, {1, -1e-9}, {-1, 1e-9}, {-1, -1e-9}, {1e-9, 1},
+                                 {-1e-9, -1}};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-6, 6);
+    for (int i = 0; i < 3000; ++i)
+        points.emplace_back(std::ldexp(unit(rng), exponent(rng)),
+                            std::ldexp(unit(rng), exponent(rng)));
+    std::vector<double> angles;
+    std::vector<double> keys;
+    for (const Point& p : points) {
+        angles.push_back(GetAngle(p));
+        keys.push_back(AngleOrderKey(p));
+        ASSERT_GT(keys.back(), 0.0) << p;
+        ASSERT_LE(keys.back(), 4.0) << p;
+    }
+    for (size_t i = 0; i < points.size(); ++i) {
+        for (size_t j = 0; j < points.size(); ++j) {
+            const bool onAnAxisOrZero = points[i].imag() == 0.0 || points[j].imag() == 0.0;
+            if (angles[i] == angles[j] && onAnAxisOrZero) {
+                ASSERT_EQ(keys[i], keys[j]) << points[i] << " and " << points[j] << " at "
+                                            << angles[i];
+            }
+            if (std::fabs(angles[i] - angles[j]) > 1e-9) {
+                ASSERT_EQ(angles[i] < angles[j], keys[i] < keys[j])
+                    << points[i] << " at " << angles[i] << " and " << points[j] << " at "
+                    << angles[j];
+            }
+        }
+    }
+}
+
 using Comparator = int (*)(const void*, const void*);
 
 struct TieCase {

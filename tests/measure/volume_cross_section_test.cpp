@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "geometry/Comparators.h"
 #include "measure/CrossSection.h"
 
 namespace tarvix {
@@ -143,6 +145,27 @@ TEST(CrossSectionTest, RoundObjectIsSortedByAngle) {
         ASSERT_LE(std::arg(c[i - 1]) < 0 ? std::arg(c[i - 1]) + 2 * M_PI : std::arg(c[i - 1]),
                   (std::arg(c[i]) < 0 ? std::arg(c[i]) + 2 * M_PI : std::arg(c[i])) + 1e-12);
     EXPECT_NEAR(CrossSectionArea(c, false), M_PI * 1600, M_PI * 1600 * 0.005);
+}
+
+// The contour of a round object comes out in the order that sorting its points
+// by GetAngle gives, point for point.
+TEST(CrossSectionTest, RoundContourIsTheOrderOfGetAngle) {
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::vector<Point> pts = Circle(-80, 420, 120, 3000);
+    for (Point& p : pts)
+        p += Point(noise(rng), noise(rng));
+    CrossSectionSettings s;
+    s.MoveToCenter = true;
+    CCrossSection cs;
+    const auto snap = ToSnapshot(pts);
+    cs.Build(snap.data(), s);
+    ASSERT_FALSE(cs.Flat());
+    std::vector<Point> reference(cs.Contour().begin(), cs.Contour().end() - 1);
+    std::sort(reference.begin(), reference.end(),
+              [](const Point& a, const Point& b) { return GetAngle(a) < GetAngle(b); });
+    reference.push_back(reference.front());
+    EXPECT_EQ(cs.Contour(), reference);
 }
 
 TEST(CrossSectionTest, WallAtTheLargestXBelongsToTheLastBin) {
