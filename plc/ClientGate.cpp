@@ -45,6 +45,12 @@ void CClientGate::Pump(Socket& listener) {
     DropClosedWaiting();
     if (acceptFailing_ && int32_t(GetTickCount() - acceptRetryAt_) < 0)
         return;
+    // A look first: accept() on an empty queue costs the kernel a socket it
+    // then throws away, and the servers pump with every request they answer.
+    if (!WaitReadable(listener.Fd(), 0)) {
+        acceptFailing_ = false;
+        return;
+    }
     for (int taken = 0; taken < kMaxAcceptsPerPump; ++taken) {
         SocketError error = SocketError::None;
         Socket client = listener.Accept(&error);
