@@ -165,20 +165,46 @@ uint32_t ProfilePoints(const _DECODEDSCAN& scan, const LinDat& table, uint32_t s
     const bool intensity = peak0 && layout.intensityBytes != 0;
     const size_t intensityAt = layout.positionBytes;
     const double rowOffset = scan.RowOffset;
+    // Columns present: every step-th, at most `count`.
+    const uint32_t present = std::min<uint32_t>(count, (scan.ColumnCount + step - 1) / step);
+    // A run of points at a time: their positions are gathered, linearised in
+    // one go, then stored.
+    constexpr uint32_t kRun = 256;
+    double columns[kRun];
+    double rows[kRun];
+    double xs[kRun];
+    double zs[kRun];
+    int codes[kRun];
+    uint32_t which[kRun];
     uint32_t k = 0;
-    for (uint32_t column = 0; column < scan.ColumnCount && k < count; column += step, ++k) {
-        const uint8_t* q = scan.ColumnData + size_t(column) * columnBytes;
-        const uint32_t raw = positionBytes == 0   ? 0u
-                             : positionBytes == 1 ? uint32_t(q[0])
-                                                  : uint32_t(q[0]) | uint32_t(q[1]) << 8;
-        double x = 0;
-        double z = 0;
-        if (raw != 0 &&
-            Linearize(double(column) + scan.ColumnOffset, raw / 32.0 + rowOffset, x, z, table) != 0)
-            x = z = 0;
-        const uint32_t at = inverted ? count - 1 - k : k;
-        points[at] = {inverted ? -x : x, -z};
-        intensities[at] = intensity ? q[intensityAt] : uint8_t(0);
+    while (k < present) {
+        const uint32_t first = k;
+        const uint32_t last = std::min(present, first + kRun);
+        uint32_t m = 0;
+        for (; k < last; ++k) {
+            const uint32_t column = k * step;
+            const uint8_t* q = scan.ColumnData + size_t(column) * columnBytes;
+            const uint32_t raw = positionBytes == 0   ? 0u
+                                 : positionBytes == 1 ? uint32_t(q[0])
+                                                      : uint32_t(q[0]) | uint32_t(q[1]) << 8;
+            const uint32_t at = inverted ? count - 1 - k : k;
+            intensities[at] = intensity ? q[intensityAt] : uint8_t(0);
+            // No point, as a point of x = z = 0 comes out.
+            points[at] = {inverted ? -0.0 : 0.0, -0.0};
+            if (raw == 0)
+                continue;
+            columns[m] = double(column) + scan.ColumnOffset;
+            rows[m] = raw / 32.0 + rowOffset;
+            which[m] = k;
+            ++m;
+        }
+        LinearizeMany(columns, rows, m, xs, zs, codes, table);
+        for (uint32_t q = 0; q < m; ++q) {
+            if (codes[q] != 0)
+                continue;
+            const uint32_t at = inverted ? count - 1 - which[q] : which[q];
+            points[at] = {inverted ? -xs[q] : xs[q], -zs[q]};
+        }
     }
     const uint32_t taken = k;
     for (; k < count; ++k) {

@@ -1,5 +1,9 @@
 #include "scanner/LinDat.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +153,24 @@ int read_Mat_XZ(const uint8_t* p, size_t size, LinMatrix& m, size_t& consumed) {
     return LINDAT_OK;
 }
 
+// The coefficients of two matrices over the same grids, interleaved; empty
+// when memory runs out (the evaluation then reads the matrices themselves).
+std::vector<double> InterleavedCoefficients(const LinMatrix& a, const LinMatrix& b) {
+    std::vector<double> pairs;
+    if (a.coefficients.size() != b.coefficients.size())
+        return pairs;
+    try {
+        pairs.resize(a.coefficients.size() * 2);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    for (size_t n = 0; n < a.coefficients.size(); ++n) {
+        pairs[2 * n] = a.coefficients[n];
+        pairs[2 * n + 1] = b.coefficients[n];
+    }
+    return pairs;
+}
+
 int read_Mat_pair(const uint8_t* p, size_t size, LinMatrix& first, LinMatrix& second) {
     size_t used = 0;
     if (const int rc = read_Mat_XZ(p, size, first, used); rc != LINDAT_OK)
@@ -221,6 +243,9 @@ int ReadLinDatBuffer(const uint8_t* bytes, size_t length, LinDat& table) {
             rc = read_Mat_pair(payload, size, table.x, table.z);
             table.SameForwardGrids =
                 rc == LINDAT_OK && table.x.gridU == table.z.gridU && table.x.gridV == table.z.gridV;
+            table.forwardPairs.clear();
+            if (table.SameForwardGrids)
+                table.forwardPairs = InterleavedCoefficients(table.x, table.z);
             break;
         case kBlockInverse:
             rc = read_Mat_pair(payload, size, table.column, table.row);
@@ -371,6 +396,132 @@ int Linearize(double column, double row, double& x, double& z, const LinDat& tab
     x = xv;
     z = zv;
     return 0;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// EvaluateCell for the x and the z surface at once, on interleaved
+// coefficients: the same multiplications and additions in the same order, one
+// surface per lane, so each lane holds the very bits EvaluateCell gives.
+[[gnu::always_inline]] inline __m128d EvaluateCellPair(const double* c, double du, double dv) {
+    const __m128d u = _mm_set1_pd(du);
+    const __m128d v = _mm_set1_pd(dv);
+    const auto inV = [v](const double* ca) {
+        __m128d r = _mm_mul_pd(_mm_loadu_pd(ca + 6), v);
+        r = _mm_mul_pd(_mm_add_pd(r, _mm_loadu_pd(ca + 4)), v);
+        r = _mm_mul_pd(_mm_add_pd(r, _mm_loadu_pd(ca + 2)), v);
+        return _mm_add_pd(r, _mm_loadu_pd(ca));
+    };
+    __m128d sum = _mm_setzero_pd();
+    sum = _mm_add_pd(_mm_mul_pd(sum, u), inV(c + 24));
+    sum = _mm_add_pd(_mm_mul_pd(sum, u), inV(c + 16));
+    sum = _mm_add_pd(_mm_mul_pd(sum, u), inV(c + 8));
+    sum = _mm_add_pd(_mm_mul_pd(sum, u), inV(c));
+    return sum;
+}
+
+void LinearizeManyPaired(const LinDat& table, const double* columns, const double* rows, size_t n,
+                         double* x, double* z, int* codes) {
+    const LinMatrix& m = table.x;
+    const double* gu = m.gridU.data();
+    const double* gv = m.gridV.data();
+    const double* pairs = table.forwardPairs.data();
+    const size_t rowPairs = size_t(m.nv + 1) * kCoefficientsPerCell * 2;
+    constexpr size_t kRun = 128;
+    struct Found {
+        const double* cell; // the cell's interleaved coefficients
+        double du;
+        double dv;
+        size_t k;
+    };
+    Found found[kRun];
+    // Neighbouring positions mostly lie in the same cell: a position strictly
+    // inside the previous one's cell takes it without a search (a position on
+    // a node is searched, for the node's own cell).
+    uint32_t i = 0;
+    uint32_t j = 0;
+    for (size_t first = 0; first < n; first += kRun) {
+        const size_t last = std::min(n, first + kRun);
+        size_t count = 0;
+        for (size_t k = first; k < last; ++k) {
+            const double u = columns[k];
+            const double v = rows[k];
+            // Written so that NaN counts as outside.
+            if (!(u >= gu[0] && u <= gu[m.nu] && v >= gv[0] && v <= gv[m.nv])) {
+                codes[k] = 1;
+                continue;
+            }
+            if (!(u > gu[i] && u < gu[i + 1]))
+                i = LookUpCell(m.lookupU, gu, m.nu, u);
+            if (!(v > gv[j] && v < gv[j + 1]))
+                j = LookUpCell(m.lookupV, gv, m.nv, v);
+            found[count++] = {pairs + i * rowPairs + size_t(j) * kCoefficientsPerCell * 2,
+                              u - gu[i], v - gv[j], k};
+        }
+        for (size_t q = 0; q < count; ++q) {
+            const Found& f = found[q];
+            const __m128d xz = EvaluateCellPair(f.cell, f.du, f.dv);
+            _mm_storel_pd(x + f.k, xz);
+            _mm_storeh_pd(z + f.k, xz);
+            codes[f.k] = 0;
+        }
+    }
+}
+
+} // namespace
+#endif
+
+void LinearizeMany(const double* columns, const double* rows, size_t n, double* x, double* z,
+                   int* codes, const LinDat& table) {
+    const LinMatrix& mx = table.x;
+    const LinMatrix& mz = table.z;
+    if (!table.SameForwardGrids || !mx.valid || !mz.valid || mx.lookupU.bucketCell.empty() ||
+        mx.lookupV.bucketCell.empty()) {
+        for (size_t k = 0; k < n; ++k)
+            codes[k] = Linearize(columns[k], rows[k], x[k], z[k], table);
+        return;
+    }
+    const double* gu = mx.gridU.data();
+    const double* gv = mx.gridV.data();
+#if defined(__SSE2__)
+    if (!table.forwardPairs.empty()) {
+        LinearizeManyPaired(table, columns, rows, n, x, z, codes);
+        return;
+    }
+#endif
+    constexpr size_t kRun = 128;
+    struct Found {
+        const double* cx; // the cell's coefficients in the x surface
+        const double* cz; // and in the z surface
+        double du;
+        double dv;
+        size_t k;
+    };
+    Found found[kRun];
+    for (size_t first = 0; first < n; first += kRun) {
+        const size_t last = std::min(n, first + kRun);
+        size_t m = 0;
+        for (size_t k = first; k < last; ++k) {
+            const double u = columns[k];
+            const double v = rows[k];
+            // Written so that NaN counts as outside.
+            if (!(u >= gu[0] && u <= gu[mx.nu] && v >= gv[0] && v <= gv[mx.nv])) {
+                codes[k] = 1;
+                continue;
+            }
+            const uint32_t i = LookUpCell(mx.lookupU, gu, mx.nu, u);
+            const uint32_t j = LookUpCell(mx.lookupV, gv, mx.nv, v);
+            const size_t at = size_t(j) * kCoefficientsPerCell;
+            found[m++] = {mx.rows[i] + at, mz.rows[i] + at, u - gu[i], v - gv[j], k};
+        }
+        for (size_t q = 0; q < m; ++q) {
+            const Found& f = found[q];
+            x[f.k] = EvaluateCell(f.cx, f.du, f.dv);
+            z[f.k] = EvaluateCell(f.cz, f.du, f.dv);
+            codes[f.k] = 0;
+        }
+    }
 }
 
 int LinearizeInvers(double x, double z, double& column, double& row, const LinDat& table) {

@@ -41,6 +41,10 @@ struct LinDat {
     LinMatrix x;
     LinMatrix z;
     bool SameForwardGrids = false; // x and z share their grids: one cell search serves both
+    // With shared grids, the coefficients of both surfaces interleaved: per
+    // coefficient of a cell its x value, then its z value, so that one load
+    // feeds both evaluations. Empty otherwise.
+    std::vector<double> forwardPairs;
     int32_t RangeValid = 0;
     float ZRangeBegin = 0;
     float ZRange = 0;
@@ -86,6 +90,14 @@ void FreeLinDat(LinDat& table);
 // Sensor position -> millimetres with the forward pair. 0 success, 1 outside the
 // grid, -1 no usable forward pair. x is evaluated first; if it fails, z is not.
 int Linearize(double column, double row, double& x, double& z, const LinDat& table);
+
+// Linearize for `n` positions (columns[k], rows[k]) at once: codes[k] as
+// Linearize returns it, x[k] and z[k] the same bits as Linearize gives and
+// untouched where codes[k] != 0. The cell searches of a run of positions come
+// first and the surfaces are evaluated after them, so the evaluations of
+// neighbouring positions overlap instead of waiting for each other's searches.
+void LinearizeMany(const double* columns, const double* rows, size_t n, double* x, double* z,
+                   int* codes, const LinDat& table);
 
 // Millimetres -> sensor position with the inverse pair; codes as Linearize.
 int LinearizeInvers(double x, double z, double& column, double& row, const LinDat& table);

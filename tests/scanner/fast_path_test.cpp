@@ -122,6 +122,29 @@ void ExpectSameAsBisection(const LinDat& table, std::mt19937& rng, const char* w
         }
     }
     EXPECT_GT(inside, us.size() * vs.size() / 10) << what;
+
+    // The same positions many at a time, in runs along either axis, so that a
+    // run steps onto, just off and across nodes from the previous position.
+    const auto expectManyAsOne = [&](const std::vector<double>& columns,
+                                     const std::vector<double>& rows) {
+        const size_t n = columns.size();
+        std::vector<double> x(n, -7), z(n, -7);
+        std::vector<int> codes(n, -9);
+        LinearizeMany(columns.data(), rows.data(), n, x.data(), z.data(), codes.data(), table);
+        for (size_t k = 0; k < n; ++k) {
+            double x2 = -7, z2 = -7;
+            const int rc2 = Linearize(columns[k], rows[k], x2, z2, plain);
+            ASSERT_EQ(codes[k], rc2) << what << " u " << columns[k] << " v " << rows[k];
+            ASSERT_EQ(std::memcmp(&x[k], &x2, sizeof x2), 0)
+                << what << " many, u " << columns[k] << " v " << rows[k];
+            ASSERT_EQ(std::memcmp(&z[k], &z2, sizeof z2), 0)
+                << what << " many, u " << columns[k] << " v " << rows[k];
+        }
+    };
+    for (double u : us)
+        expectManyAsOne(std::vector<double>(vs.size(), u), vs);
+    for (double v : vs)
+        expectManyAsOne(us, std::vector<double>(us.size(), v));
 }
 
 TEST(FastLinearize, LookUpGivesTheBitsOfTheBisectionOnEveryNodeAndBetween) {
