@@ -171,7 +171,7 @@ public:
 private:
     // Prepared slots that one awake worker of a way takes alone before a
     // sleeping one is woken to help.
-    static constexpr int32_t kQueuePerAwakeWorker = 4;
+    static constexpr int32_t kQueuePerAwakeWorker = 8;
     // With the lock held, after a slot was queued: whether to wake a sleeper
     // now (and then counts the wake-up given). `soon`: a later
     // WakeForQueued() follows, so that a short queue may wait for it.
