@@ -43,9 +43,14 @@ bool CVolumeMeasureThread::TakeRequest(int& objectIndex) {
     return true;
 }
 
+void CVolumeMeasureThread::Terminate() {
+    CThread::Terminate();
+    Event.Set();
+}
+
 void CVolumeMeasureThread::Execute() {
     while (!Terminated()) {
-        if (Event.Wait(100) == WaitResult::Timeout)
+        if (Event.Wait(kIdleWaitMs) == WaitResult::Timeout)
             continue;
         int objectIndex = -1;
         while (!Terminated() && TakeRequest(objectIndex))

@@ -35,9 +35,14 @@ public:
     // oldest first; each one asked for is computed.
     void MeasureAndSendToServer(int objectIndex);
 
+    // Also sets Event, to end the wait at once.
+    void Terminate() override;
+    // The longest wait on Event (it ends early when set).
+    static constexpr uint32_t kIdleWaitMs = 1000;
+
 protected:
     std::string ThreadName() const override { return "tarvix-vol" + std::to_string(Way); }
-    // Waits on Event with a 100 ms time-out.
+    // Waits on Event; Terminate() sets it too, so an idle thread sleeps.
     void Execute() override;
 
 private:
