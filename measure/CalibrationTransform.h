@@ -39,6 +39,30 @@ private:
     double cosTheta_ = 1.0, sinTheta_ = 0.0;   // SensorAngle + AdditionAngle (old method)
 };
 
+inline std::complex<double> CCalibrationTransform::Apply(std::complex<double> p) const {
+    if (p == std::complex<double>(0.0, 0.0))
+        return p;
+    // Into the scanner's corner frame: translate to the corner, turn by half
+    // the own angle.
+    const double dx = p.real() - xt_;
+    const double dz = p.imag() - yt_;
+    const double x1 = dx * cosOwn_ - dz * sinOwn_;
+    const double z1 = dx * sinOwn_ + dz * cosOwn_;
+    if (old_) {
+        // Rectangle body: the corner sits YOffset above the body's centre.
+        const double zs = z1 + yo_;
+        return {x1 * cosTheta_ - zs * sinTheta_, x1 * sinTheta_ + zs * cosTheta_};
+    }
+    double x2 = x1 * cosSensor_ - z1 * sinSensor_ + xo_;
+    double z2 = x1 * sinSensor_ + z1 * cosSensor_ + yo_;
+    if (addRotation_) {
+        const double x3 = x2 * cosAdd_ - z2 * sinAdd_;
+        z2 = x2 * sinAdd_ + z2 * cosAdd_;
+        x2 = x3;
+    }
+    return {x2, z2};
+}
+
 // Display mirroring: X negated when `mirrorX`, Z negated when `mirrorY`.
 // (0, 0) stays (0, 0) with positive zeros, so a recorded file shows no "-0".
 inline std::complex<double> Mirror(std::complex<double> p, bool mirrorX, bool mirrorY) {

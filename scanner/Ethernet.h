@@ -49,7 +49,7 @@ public:
     // read takes a few frames instead of waking the thread for each. The reads
     // of all scanners fall on the same whole multiples of this interval, so
     // that the scan indexes they complete reach the measure manager together.
-    static constexpr std::chrono::microseconds kReadInterval{5000};
+    static constexpr std::chrono::microseconds kReadInterval{8000};
     static constexpr uint32_t kReconnectPauseMs = 100; // after a lost connection
 
     CEthernet() = default;
