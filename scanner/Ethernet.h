@@ -40,8 +40,8 @@ public:
     using NotifyCallback = void (*)(void* sender);
     using ReceivedCallback = void (*)(void* sender, const uint8_t* bytes, size_t count);
 
-    // Bytes per receive call: room for the frames of several read intervals
-    // of four-field 2048-column profiles at 4 kHz.
+    // Bytes per receive call: one read interval of one-field 2048-column
+    // profiles at 4 kHz; a read that fills it is followed by the next at once.
     static constexpr size_t kReceiveBufferSize = 256 * 1024;
     static constexpr uint32_t kDefaultRecvTimeOut = 5000; // ms
     static constexpr uint32_t kConnectRetryMs = 200;      // one connect attempt
