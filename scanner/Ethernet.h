@@ -40,8 +40,9 @@ public:
     using NotifyCallback = void (*)(void* sender);
     using ReceivedCallback = void (*)(void* sender, const uint8_t* bytes, size_t count);
 
-    // Bytes per receive call: one read interval of one-field 2048-column
-    // profiles at 4 kHz; a read that fills it is followed by the next at once.
+    // Bytes per receive call, about twenty one-field 2048-column frames; a
+    // read that fills it is followed by the next at once, so the frames of a
+    // read interval at high rates take two or three calls.
     static constexpr size_t kReceiveBufferSize = 256 * 1024;
     static constexpr uint32_t kDefaultRecvTimeOut = 5000; // ms
     static constexpr uint32_t kConnectRetryMs = 200;      // one connect attempt
