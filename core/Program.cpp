@@ -377,7 +377,17 @@ void Program::CreateModbusServer() {
                 unit = 0;
             }
         }
-        ways[w] = {&PlcLinks[w], &MeasureBuffer[static_cast<size_t>(w)], unit};
+        std::vector<std::string> rejected;
+        CAllowedAddresses allowed =
+            CAllowedAddresses::Parse(settings.AllowedPlcAddresses[w].load(), rejected);
+        for (const std::string& entry : rejected)
+            if (unit != 0)
+                spdlog::warn("{}: AllowedPlcAddresses{}: \"{}\" is not an IPv4 address or "
+                             "network; left out for Modbus unit {}",
+                             settings.SettingsFileName().string(), w, entry, unit);
+        if (unit != 0 && !allowed.Anyone())
+            spdlog::info("Modbus unit {} (way {}): only {} may use it", unit, w, allowed.Text());
+        ways[w] = {&PlcLinks[w], &MeasureBuffer[static_cast<size_t>(w)], unit, std::move(allowed)};
     }
     auto* modbus = new CModbusServer(ways, ScannerControl, DlgProgramSettings);
     modbus->Port = settings.ModbusPort;

@@ -82,17 +82,20 @@ std::string Dotted(const sockaddr_in& a) {
     return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-struct ModbusContext {
+
+} // namespace
+
+struct CModbusServer::ModbusIo {
     modbus_t* ctx = nullptr;
     modbus_mapping_t* map = nullptr;
-    ModbusContext() {
+    ModbusIo() {
         ctx = modbus_new_tcp(nullptr, 0);
         map = modbus_mapping_new_start_address(0, 0, 0, 0, 0, ModbusHoldingCount(), 0,
                                                ModbusInputCount());
         if (ctx)
             modbus_set_byte_timeout(ctx, 0, kByteTimeoutUs);
     }
-    ~ModbusContext() {
+    ~ModbusIo() {
         if (map)
             modbus_mapping_free(map);
         if (ctx) {
@@ -101,12 +104,55 @@ struct ModbusContext {
         }
     }
 };
-} // namespace
 
 struct CModbusServer::Client {
     Socket socket;
     std::string peer;
+    uint32_t address = 0; // host byte order
+    // The request that is arriving: its bytes so far and when the first came.
+    uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH] = {};
+    int have = 0;
+    uint32_t begunAt = 0;
 };
+
+namespace {
+
+constexpr int kMbapLength = 7; // transaction, protocol, length, unit id
+
+enum class Arrival { Whole, Partial, Ended, NotModbus };
+
+// Reads what has come of the client's next request, without waiting and
+// without reading past its end (a second request stays for the next pass).
+// Whole: `length` is the request's length (header and PDU).
+Arrival ReadRequest(int fd, uint8_t* request, int& have, int& length) {
+    for (;;) {
+        int need = kMbapLength;
+        if (have >= kMbapLength) {
+            // Protocol 0; the count of the bytes after the length field
+            // covers the unit id and at least a function code.
+            const int following = Word(request + 4);
+            if (Word(request + 2) != 0 || following < 2 ||
+                6 + following > MODBUS_TCP_MAX_ADU_LENGTH)
+                return Arrival::NotModbus;
+            need = 6 + following;
+            if (have == need) {
+                length = need;
+                return Arrival::Whole;
+            }
+        }
+        const ssize_t got = ::recv(fd, request + have, size_t(need - have), MSG_DONTWAIT);
+        if (got == 0)
+            return Arrival::Ended;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Arrival::Partial : Arrival::Ended;
+        }
+        have += static_cast<int>(got);
+    }
+}
+
+} // namespace
 
 CModbusServer::CModbusServer(std::array<Way, 4> ways, const CScannerControlStatus& scanners,
                              const std::shared_ptr<TDlgProgramSettings>& settings)
@@ -163,6 +209,13 @@ void CModbusServer::ReleaseWay(int way) {
                  ways_[way].UnitId, way);
 }
 
+bool CModbusServer::AnyUnitAllows(uint32_t address) const {
+    for (const Way& w : ways_)
+        if (w.UnitId != 0 && w.Allowed.Allows(address))
+            return true;
+    return false;
+}
+
 bool CModbusServer::Drives(int way) const {
     return way >= 0 && way < 4 && drives_[way].load();
 }
@@ -181,7 +234,7 @@ void CModbusServer::Serve() {
         return;
     }
     BoundPort = listener.LocalPort();
-    ModbusContext modbus;
+    ModbusIo modbus;
     if (!modbus.ctx || !modbus.map) {
         spdlog::error("Modbus server: libmodbus could not be set up; no Modbus");
         SocketError = 1;
@@ -190,6 +243,8 @@ void CModbusServer::Serve() {
 
     std::vector<Client> clients;
     CRateLimitedLog tooManyLog;
+    CRateLimitedLog refusedLog;
+    CRateLimitedLog unitRefusedLog;
     std::vector<pollfd> fds;
     while (!Terminated()) {
         fds.clear();
@@ -210,6 +265,14 @@ void CModbusServer::Serve() {
                 if (fd < 0)
                     break;
                 Socket s(fd);
+                const uint32_t address = ntohl(a.sin_addr.s_addr);
+                if (!AnyUnitAllows(address)) {
+                    refusedLog.Log(spdlog::level::warn,
+                                   "Modbus server: connection from {} refused: not an allowed PLC "
+                                   "address of any unit",
+                                   Dotted(a));
+                    continue;
+                }
                 if (clients.size() >= kMaxClients) {
                     tooManyLog.Log(spdlog::level::warn,
                                    "Modbus server: {} clients are connected already; {} refused",
@@ -217,85 +280,54 @@ void CModbusServer::Serve() {
                     continue;
                 }
                 s.SetNoDelay(true);
+                KeepPlcConnectionAlive(s);
                 spdlog::info("Modbus server: client {} connected", Dotted(a));
-                clients.push_back({std::move(s), Dotted(a)});
+                Client c;
+                c.socket = std::move(s);
+                c.peer = Dotted(a);
+                c.address = address;
+                clients.push_back(std::move(c));
             }
         }
 
         // One request per client and pass, so that none starves the others.
         std::vector<bool> drop(clients.size(), false);
         for (size_t i = 0; i < polled; ++i) {
+            Client& client = clients[i];
             const short ev = fds[i + 1].revents;
-            if (!(ev & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            modbus_set_socket(modbus.ctx, clients[i].socket.Fd());
-            uint8_t req[MODBUS_TCP_MAX_ADU_LENGTH];
-            const int length = modbus_receive(modbus.ctx, req);
-            if (length < 0) {
-                if (errno != ECONNRESET && errno != 0 && errno != EBADF)
-                    spdlog::info("Modbus server: client {}: {}; closing the connection",
-                                 clients[i].peer, modbus_strerror(errno));
-                drop[i] = true;
-                continue;
-            }
-            if (length == 0)
-                continue;
-            const int offset = modbus_get_header_length(modbus.ctx);
-            const int unit = req[offset - 1];
-            const int function = req[offset];
-            int way = -1;
-            for (int w = 0; w < 4; ++w)
-                if (ways_[w].UnitId != 0 && ways_[w].UnitId == unit && ways_[w].Link)
-                    way = w;
-            int sent = 0;
-            if (way < 0) {
-                sent = modbus_reply_exception(modbus.ctx, req, MODBUS_EXCEPTION_GATEWAY_TARGET);
-            } else {
-                std::lock_guard lock(waysLock_);
-                CPlcLink& link = *ways_[way].Link;
-                const bool driving = drives_[way].load();
-                if (driving) {
-                    lastRequest_[way] = GetTickCount();
-                    idle_[way] = false;
+            if (ev & (POLLIN | POLLHUP | POLLERR)) {
+                const int before = client.have;
+                int length = 0;
+                const Arrival arrival =
+                    ReadRequest(client.socket.Fd(), client.request, client.have, length);
+                if (arrival == Arrival::Ended) {
+                    drop[i] = true;
+                    continue;
                 }
-                if (function == kFcMaskWrite) {
-                    sent =
-                        modbus_reply_exception(modbus.ctx, req, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
-                } else if (IsWrite(function) && !driving) {
-                    sent = modbus_reply_exception(modbus.ctx, req,
-                                                  MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY);
-                } else if (IsWrite(function) && WritesOutOfRange(req, length, offset)) {
-                    sent = modbus_reply_exception(modbus.ctx, req,
-                                                  MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-                } else {
-                    ModbusWayState state;
-                    ReadModbusWayState(link, settings_->GetCurrentMeasuringType(), state);
-                    FillInputRegisters(state, modbus.map->tab_input_registers);
-                    FillHoldingRegisters(link, modbus.map->tab_registers);
-                    uint16_t before[16] = {};
-                    const uint16_t holding = ModbusHoldingCount();
-                    std::memcpy(before, modbus.map->tab_registers, holding * sizeof(uint16_t));
-                    sent = modbus_reply(modbus.ctx, req, length, modbus.map);
-                    // A write changes the input block as a loop request would
-                    // and, like one, wakes the interpreter for a cycle.
-                    bool changed = false;
-                    for (const ModbusRegister& r : ModbusRegisterMap()) {
-                        if (r.Table != ModbusTable::Holding)
-                            continue;
-                        const uint16_t v = modbus.map->tab_registers[r.Address];
-                        if (v != before[r.Address]) {
-                            link.InputBlock[r.InputElement] = static_cast<uint8_t>(v);
-                            changed = true;
-                        }
+                if (arrival == Arrival::NotModbus) {
+                    spdlog::info("Modbus server: client {}: not a Modbus TCP request; closing "
+                                 "the connection",
+                                 client.peer);
+                    drop[i] = true;
+                    continue;
+                }
+                if (arrival == Arrival::Whole) {
+                    client.have = 0;
+                    if (ServeRequest(modbus, client, length, unitRefusedLog) < 0) {
+                        spdlog::warn("Modbus server: client {} does not take its answers ({}); "
+                                     "closing the connection",
+                                     client.peer, modbus_strerror(errno));
+                        drop[i] = true;
                     }
-                    if (changed)
-                        link.InputChanged();
+                    continue;
                 }
+                if (before == 0 && client.have > 0)
+                    client.begunAt = GetTickCount();
             }
-            if (sent < 0) {
-                spdlog::warn("Modbus server: client {} does not take its answers ({}); closing "
-                             "the connection",
-                             clients[i].peer, modbus_strerror(errno));
+            if (client.have > 0 && TicksSince(client.begunAt) >= kRequestCompleteMs) {
+                spdlog::info("Modbus server: client {}: a request did not arrive whole within "
+                             "{} ms; closing the connection",
+                             client.peer, kRequestCompleteMs);
                 drop[i] = true;
             }
         }
@@ -309,6 +341,74 @@ void CModbusServer::Serve() {
         ClientCount = static_cast<int>(clients.size());
         IdleWays();
     }
+}
+
+int CModbusServer::ServeRequest(ModbusIo& io, Client& client, int length,
+                                CRateLimitedLog& unitRefusedLog) {
+    modbus_t* ctx = io.ctx;
+    modbus_mapping_t* map = io.map;
+    modbus_set_socket(ctx, client.socket.Fd());
+    const uint8_t* req = client.request;
+    const int offset = modbus_get_header_length(ctx);
+    const int unit = req[offset - 1];
+    const int function = req[offset];
+    int way = -1;
+    for (int w = 0; w < 4; ++w)
+        if (ways_[w].UnitId != 0 && ways_[w].UnitId == unit && ways_[w].Link)
+            way = w;
+    int sent = 0;
+    if (way >= 0 && !ways_[way].Allowed.Allows(client.address)) {
+        unitRefusedLog.Log(spdlog::level::warn,
+                           "Modbus server: client {} may not use unit {} (way {}): not an "
+                           "allowed PLC address ({})",
+                           client.peer, unit, way, ways_[way].Allowed.Text());
+        way = -1;
+    }
+    if (way < 0) {
+        sent = modbus_reply_exception(ctx, req, MODBUS_EXCEPTION_GATEWAY_TARGET);
+    } else {
+        std::lock_guard lock(waysLock_);
+        CPlcLink& link = *ways_[way].Link;
+        const bool driving = drives_[way].load();
+        if (driving) {
+            lastRequest_[way] = GetTickCount();
+            idle_[way] = false;
+        }
+        if (function == kFcMaskWrite) {
+            sent =
+                modbus_reply_exception(ctx, req, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
+        } else if (IsWrite(function) && !driving) {
+            sent = modbus_reply_exception(ctx, req,
+                                          MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY);
+        } else if (IsWrite(function) && WritesOutOfRange(req, length, offset)) {
+            sent = modbus_reply_exception(ctx, req,
+                                          MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+        } else {
+            ModbusWayState state;
+            ReadModbusWayState(link, settings_->GetCurrentMeasuringType(), state);
+            FillInputRegisters(state, map->tab_input_registers);
+            FillHoldingRegisters(link, map->tab_registers);
+            uint16_t before[16] = {};
+            const uint16_t holding = ModbusHoldingCount();
+            std::memcpy(before, map->tab_registers, holding * sizeof(uint16_t));
+            sent = modbus_reply(ctx, req, length, map);
+            // A write changes the input block as a loop request would
+            // and, like one, wakes the interpreter for a cycle.
+            bool changed = false;
+            for (const ModbusRegister& r : ModbusRegisterMap()) {
+                if (r.Table != ModbusTable::Holding)
+                    continue;
+                const uint16_t v = map->tab_registers[r.Address];
+                if (v != before[r.Address]) {
+                    link.InputBlock[r.InputElement] = static_cast<uint8_t>(v);
+                    changed = true;
+                }
+            }
+            if (changed)
+                link.InputChanged();
+        }
+    }
+    return sent;
 }
 
 void CModbusServer::IdleWays() {

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Socket.h"
 #include "platform/Thread.h"
+#include "plc/AllowedAddresses.h"
 #include "plc/PlcLink.h"
 #include "scanner/ScannerControlStatus.h"
 
@@ -13,6 +14,7 @@
 namespace tarvix {
 
 class CCommandInterpreter;
+class CRateLimitedLog;
 class CMeasureBuffer;
 class TDlgProgramSettings;
 
@@ -31,15 +33,25 @@ class TDlgProgramSettings;
 // Clients are served in turn, one request each per pass, by this thread
 // alone: a client that floods requests or never reads its answers costs only
 // itself (it is dropped when an answer cannot leave), never the measuring
-// threads or the native servers.
+// threads or the native servers. A request is read only once it has arrived
+// whole; one that has begun and is not whole within a second ends its
+// client's connection, so that a client that sends slowly holds nobody up.
+// Dead connections end by keep-alive probes, as those of the server pairs.
 class CModbusServer : public CThread {
 public:
     static constexpr int kMaxClients = 16;
+    // How long the rest of a begun request may take.
+    static constexpr uint32_t kRequestCompleteMs = 1000;
 
     struct Way {
         CPlcLink* Link = nullptr;
         CMeasureBuffer* Buffer = nullptr;
         int UnitId = 0; // 1..247; 0 = the way has no unit
+        // The PLC addresses that may use the unit: those of the way's server
+        // pair. A connection from an address that no unit allows is closed at
+        // once; a request to a unit that does not allow its client gets
+        // exception 11 (no such unit), as an unknown unit does.
+        CAllowedAddresses Allowed;
     };
 
     // `scanners` and `settings` outlive the server (see CCommandInterpreter).
@@ -68,8 +80,13 @@ protected:
 
 private:
     struct Client;
+    struct ModbusIo; // the libmodbus context and register map
     void Serve();
+    // Answers the whole request the client has sent (`length` bytes); what
+    // modbus_reply gives (below 0: the answer could not be sent).
+    int ServeRequest(ModbusIo& io, Client& client, int length, CRateLimitedLog& unitRefusedLog);
     void IdleWays();
+    bool AnyUnitAllows(uint32_t address) const;
 
     std::array<Way, 4> ways_;
     const CScannerControlStatus& scanners_;

@@ -27,6 +27,11 @@ constexpr int kKeepAliveProbes = 5;
 constexpr uint32_t kUnackedTimeoutMs = 20000;
 } // namespace
 
+void KeepPlcConnectionAlive(Socket& client) {
+    client.SetKeepAlive(kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds, kKeepAliveProbes,
+                        kUnackedTimeoutMs);
+}
+
 Socket ListenForClients(const char* server, int index, int port) {
     const auto p = static_cast<uint16_t>(port & 0xFFFF);
     Socket listener = Socket::Listen(p, 256);
@@ -65,8 +70,7 @@ Socket AcceptClient(Socket& listener, CClientGate& gate, const std::function<boo
         // A PLC that loses power never closes its connection, and the servers
         // send only when asked: without probes they would serve the dead one
         // for ever while its successor waits.
-        client.SetKeepAlive(kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds, kKeepAliveProbes,
-                            kUnackedTimeoutMs);
+        KeepPlcConnectionAlive(client);
     }
     return client;
 }

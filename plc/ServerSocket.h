@@ -26,6 +26,10 @@ Socket ListenForClients(const char* server, int index, int port);
 Socket AcceptClient(Socket& listener, CClientGate& gate, const std::function<bool()>& cancelled,
                     bool& setupFailed, std::string& address, const WakeUpFd* wake = nullptr);
 
+// Keep-alive probes that end the connection of a PLC that vanished without
+// closing it (lost power, pulled cable), as AcceptClient sets them.
+void KeepPlcConnectionAlive(Socket& client);
+
 // Reads and drops whatever the client has sent, up to `limit` bytes, without
 // waiting. False when the connection is over (closed, reset or aborted).
 bool DiscardReceived(Socket& socket, size_t limit);
