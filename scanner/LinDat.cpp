@@ -476,52 +476,16 @@ void LinearizeMany(const double* columns, const double* rows, size_t n, double* 
                    int* codes, const LinDat& table) {
     const LinMatrix& mx = table.x;
     const LinMatrix& mz = table.z;
-    if (!table.SameForwardGrids || !mx.valid || !mz.valid || mx.lookupU.bucketCell.empty() ||
-        mx.lookupV.bucketCell.empty()) {
-        for (size_t k = 0; k < n; ++k)
-            codes[k] = Linearize(columns[k], rows[k], x[k], z[k], table);
-        return;
-    }
-    const double* gu = mx.gridU.data();
-    const double* gv = mx.gridV.data();
 #if defined(__SSE2__)
-    if (!table.forwardPairs.empty()) {
+    // The usual table: shared grids with their look-ups, both surfaces valid.
+    if (table.SameForwardGrids && mx.valid && mz.valid && !mx.lookupU.bucketCell.empty() &&
+        !mx.lookupV.bucketCell.empty() && !table.forwardPairs.empty()) {
         LinearizeManyPaired(table, columns, rows, n, x, z, codes);
         return;
     }
 #endif
-    constexpr size_t kRun = 128;
-    struct Found {
-        const double* cx; // the cell's coefficients in the x surface
-        const double* cz; // and in the z surface
-        double du;
-        double dv;
-        size_t k;
-    };
-    Found found[kRun];
-    for (size_t first = 0; first < n; first += kRun) {
-        const size_t last = std::min(n, first + kRun);
-        size_t m = 0;
-        for (size_t k = first; k < last; ++k) {
-            const double u = columns[k];
-            const double v = rows[k];
-            // Written so that NaN counts as outside.
-            if (!(u >= gu[0] && u <= gu[mx.nu] && v >= gv[0] && v <= gv[mx.nv])) {
-                codes[k] = 1;
-                continue;
-            }
-            const uint32_t i = LookUpCell(mx.lookupU, gu, mx.nu, u);
-            const uint32_t j = LookUpCell(mx.lookupV, gv, mx.nv, v);
-            const size_t at = size_t(j) * kCoefficientsPerCell;
-            found[m++] = {mx.rows[i] + at, mz.rows[i] + at, u - gu[i], v - gv[j], k};
-        }
-        for (size_t q = 0; q < m; ++q) {
-            const Found& f = found[q];
-            x[f.k] = EvaluateCell(f.cx, f.du, f.dv);
-            z[f.k] = EvaluateCell(f.cz, f.du, f.dv);
-            codes[f.k] = 0;
-        }
-    }
+    for (size_t k = 0; k < n; ++k)
+        codes[k] = Linearize(columns[k], rows[k], x[k], z[k], table);
 }
 
 int LinearizeInvers(double x, double z, double& column, double& row, const LinDat& table) {
