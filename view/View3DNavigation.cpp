@@ -1,5 +1,7 @@
 #include "view/View3DNavigation.h"
 
+#include <cstdint>
+
 #include "view/View3DThread.h"
 
 namespace tarvix {
@@ -27,16 +29,21 @@ bool T3DNavigation::Save(const std::filesystem::path& file) const {
 
 void T3DNavigation::Move(int x, int y) {
     T3DTranslation& c = camera_;
+    // The last positions may come from the camera file, any int: the
+    // differences are taken in 64 bits.
+    const auto delta = [](int now, int before) {
+        return static_cast<float>(int64_t(now) - int64_t(before));
+    };
     if (dragging_) {
         if (mode_ == T3DNavigationMode::Rotate) {
-            c.RotateX -= static_cast<float>(x - c.MouseOldXCoordRotation);
-            c.RotateY -= static_cast<float>(y - c.MouseOldYCoordRotation);
+            c.RotateX -= delta(x, c.MouseOldXCoordRotation);
+            c.RotateY -= delta(y, c.MouseOldYCoordRotation);
         } else {
-            c.TranslateX -= static_cast<float>(x - c.MouseOldXCoordMovement);
+            c.TranslateX -= delta(x, c.MouseOldXCoordMovement);
             if (mode_ == T3DNavigationMode::MoveVertically)
-                c.TranslateY -= static_cast<float>(y - c.MouseOldYCoordMovement);
+                c.TranslateY -= delta(y, c.MouseOldYCoordMovement);
             else
-                c.TranslateZ -= static_cast<float>(y - c.MouseOldZCoordMovement);
+                c.TranslateZ -= delta(y, c.MouseOldZCoordMovement);
         }
         PassToView();
     }

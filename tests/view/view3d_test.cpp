@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <thread>
@@ -493,6 +494,24 @@ TEST_F(View3DThread, NavigationRotatesMovesAndResetsTheCamera) {
     EXPECT_EQ(view.GetCurrentRotation(), (std::array<double, 2>{0, 0}));
     EXPECT_EQ(view.GetWheelOffset(), wheel);
     EXPECT_NE(wheel[2], 0.0);
+}
+
+// A camera file may hold any int as the last mouse position; the first drag
+// then turns by the whole distance instead of overflowing.
+TEST(View3DNavigationFile, ExtremeLastMousePositionsFromTheFileDoNotOverflow) {
+    TempDir dir;
+    const auto file = dir.path() / "3DTranslation.ini";
+    WriteText(file, "[Settings]\nMouseOldXCoordRotation=-2147483648\n"
+                    "MouseOldYCoordRotation=2147483647\n");
+    T3DNavigation nav;
+    nav.Load(file);
+    ASSERT_EQ(nav.Camera().MouseOldXCoordRotation, INT32_MIN) << "the file was not read";
+    const float rotateX = nav.Camera().RotateX;
+    const float rotateY = nav.Camera().RotateY;
+    nav.Press();
+    nav.Move(100, -100);
+    EXPECT_EQ(nav.Camera().RotateX, rotateX - static_cast<float>(100.0 + 2147483648.0));
+    EXPECT_EQ(nav.Camera().RotateY, rotateY - static_cast<float>(-100.0 - 2147483647.0));
 }
 
 } // namespace
