@@ -23,8 +23,6 @@ namespace tarvix {
 
 namespace {
 constexpr int kPollMs = 20;
-// The rest of a request that has begun must follow within this time.
-constexpr uint32_t kByteTimeoutUs = 500000;
 constexpr int kFcWriteSingle = 0x06;
 constexpr int kFcWriteMultiple = 0x10;
 constexpr int kFcReadWriteMultiple = 0x17;
@@ -92,8 +90,6 @@ struct CModbusServer::ModbusIo {
         ctx = modbus_new_tcp(nullptr, 0);
         map = modbus_mapping_new_start_address(0, 0, 0, 0, 0, ModbusHoldingCount(), 0,
                                                ModbusInputCount());
-        if (ctx)
-            modbus_set_byte_timeout(ctx, 0, kByteTimeoutUs);
     }
     ~ModbusIo() {
         if (map)
@@ -149,6 +145,32 @@ Arrival ReadRequest(int fd, uint8_t* request, int& have, int& length) {
             return errno == EAGAIN || errno == EWOULDBLOCK ? Arrival::Partial : Arrival::Ended;
         }
         have += static_cast<int>(got);
+    }
+}
+
+// Whether the PDU of a whole request (`length` bytes with its header) is as
+// long as its function code says: libmodbus reads a write's values by the
+// PDU's own counts, which a request could set beyond what it carries.
+bool PduLengthAgrees(const uint8_t* request, int length) {
+    const int pdu = length - kMbapLength; // from the function code on
+    const uint8_t* p = request + kMbapLength;
+    switch (p[0]) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+    case 0x06:
+        return pdu == 5;
+    case 0x0F:
+    case 0x10:
+        return pdu >= 6 && pdu == 6 + p[5];
+    case 0x16:
+        return pdu == 7;
+    case 0x17:
+        return pdu >= 10 && pdu == 10 + p[9];
+    default:
+        return pdu >= 1; // libmodbus answers the function itself
     }
 }
 
@@ -298,12 +320,14 @@ void CModbusServer::Serve() {
             if (ev & (POLLIN | POLLHUP | POLLERR)) {
                 const int before = client.have;
                 int length = 0;
-                const Arrival arrival =
+                Arrival arrival =
                     ReadRequest(client.socket.Fd(), client.request, client.have, length);
                 if (arrival == Arrival::Ended) {
                     drop[i] = true;
                     continue;
                 }
+                if (arrival == Arrival::Whole && !PduLengthAgrees(client.request, length))
+                    arrival = Arrival::NotModbus;
                 if (arrival == Arrival::NotModbus) {
                     spdlog::info("Modbus server: client {}: not a Modbus TCP request; closing "
                                  "the connection",

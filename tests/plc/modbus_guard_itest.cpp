@@ -85,6 +85,34 @@ TEST(ModbusGuard, AConnectionFromAnAddressNoUnitAllowsIsClosed) {
     env.program().DeleteModbusServer();
 }
 
+// A request whose header claims fewer bytes than its own register count
+// needs would have libmodbus write values the request does not carry; such a
+// client is no Modbus client and loses its connection, and nothing is written.
+TEST(ModbusGuard, ARequestShorterThanItsOwnCountsEndsItsConnection) {
+    LogCapture log;
+    test::ProgramOnTempDir env;
+    const uint16_t port = StartModbus(env);
+    ASSERT_NE(port, 0);
+    TestClient liar;
+    ASSERT_TRUE(liar.Connect(port));
+    // A proper write first (register 3, GetResultX, = 7), so that the bytes
+    // after the next request's end are not zero.
+    ASSERT_TRUE(liar.Send({0, 1, 0, 0, 0, 9, 1, 0x10, 0, 3, 0, 1, 2, 0, 7}));
+    ASSERT_EQ(liar.Receive(12), (std::vector<uint8_t>{0, 1, 0, 0, 0, 6, 1, 0x10, 0, 3, 0, 1}));
+    // Write multiple registers (16) at 4, one register, two bytes of data
+    // announced, none sent: the header counts unit, function, address,
+    // count and byte count only.
+    ASSERT_TRUE(liar.Send({0, 2, 0, 0, 0, 7, 1, 0x10, 0, 4, 0, 1, 2}));
+    EXPECT_TRUE(liar.ClosedByPeer());
+    TestClient plc;
+    ASSERT_TRUE(plc.Connect(port));
+    // Read holding register 4 (EchoReq) of unit 1: still 0.
+    ASSERT_TRUE(plc.Send({0, 3, 0, 0, 0, 6, 1, 0x03, 0, 4, 0, 1}));
+    EXPECT_EQ(plc.Receive(11), (std::vector<uint8_t>{0, 3, 0, 0, 0, 5, 1, 0x03, 2, 0, 0}));
+    EXPECT_EQ(log.Count(spdlog::level::info, "not a Modbus TCP request"), 1u) << log.Text();
+    env.program().DeleteModbusServer();
+}
+
 // A client that sends its request a byte every 300 ms (each byte within
 // libmodbus's own byte time-out) would hold a server that waits for whole
 // requests for 3.6 s; here the PLC beside it is answered at once, and the
