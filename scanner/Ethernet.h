@@ -41,8 +41,7 @@ public:
     using ReceivedCallback = void (*)(void* sender, const uint8_t* bytes, size_t count);
 
     // Bytes per receive call, about twenty one-field 2048-column frames; a
-    // read that fills it is followed by the next at once, so the frames of a
-    // read interval at high rates take two or three calls.
+    // read that fills it is followed by the next at once.
     static constexpr size_t kReceiveBufferSize = 256 * 1024;
     static constexpr uint32_t kDefaultRecvTimeOut = 5000; // ms
     static constexpr uint32_t kConnectRetryMs = 200;      // one connect attempt
@@ -50,7 +49,10 @@ public:
     // read takes a few frames instead of waking the thread for each. The reads
     // of all scanners fall on the same whole multiples of this interval, so
     // that the scan indexes they complete reach the measure manager together.
-    static constexpr std::chrono::microseconds kReadInterval{8000};
+    // Kept short: a frame that fails its check costs the rest of its read (the
+    // stream searches the next frame start in the next read), so a longer
+    // interval would lose more frames behind a corrupted one.
+    static constexpr std::chrono::microseconds kReadInterval{3000};
     static constexpr uint32_t kReconnectPauseMs = 100; // after a lost connection
 
     CEthernet() = default;
