@@ -117,37 +117,6 @@ constexpr int kMbapLength = 7; // transaction, protocol, length, unit id
 
 enum class Arrival { Whole, Partial, Ended, NotModbus };
 
-// Reads what has come of the client's next request, without waiting and
-// without reading past its end (a second request stays for the next pass).
-// Whole: `length` is the request's length (header and PDU).
-Arrival ReadRequest(int fd, uint8_t* request, int& have, int& length) {
-    for (;;) {
-        int need = kMbapLength;
-        if (have >= kMbapLength) {
-            // Protocol 0; the count of the bytes after the length field
-            // covers the unit id and at least a function code.
-            const int following = Word(request + 4);
-            if (Word(request + 2) != 0 || following < 2 ||
-                6 + following > MODBUS_TCP_MAX_ADU_LENGTH)
-                return Arrival::NotModbus;
-            need = 6 + following;
-            if (have == need) {
-                length = need;
-                return Arrival::Whole;
-            }
-        }
-        const ssize_t got = ::recv(fd, request + have, size_t(need - have), MSG_DONTWAIT);
-        if (got == 0)
-            return Arrival::Ended;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno == EAGAIN || errno == EWOULDBLOCK ? Arrival::Partial : Arrival::Ended;
-        }
-        have += static_cast<int>(got);
-    }
-}
-
 // Whether the PDU of a whole request (`length` bytes with its header) is as
 // long as its function code says: libmodbus reads a write's values by the
 // PDU's own counts, which a request could set beyond what it carries.
@@ -171,6 +140,38 @@ bool PduLengthAgrees(const uint8_t* request, int length) {
         return pdu >= 10 && pdu == 10 + p[9];
     default:
         return pdu >= 1; // libmodbus answers the function itself
+    }
+}
+
+// Reads what has come of the client's next request, without waiting and
+// without reading past its end (a second request stays for the next pass).
+// Whole: `length` is the request's length (header and PDU), and its PDU is as
+// long as its function code says; NotModbus: a header or PDU no request has.
+Arrival ReadRequest(int fd, uint8_t* request, int& have, int& length) {
+    for (;;) {
+        int need = kMbapLength;
+        if (have >= kMbapLength) {
+            // Protocol 0; the count of the bytes after the length field
+            // covers the unit id and at least a function code.
+            const int following = Word(request + 4);
+            if (Word(request + 2) != 0 || following < 2 ||
+                6 + following > MODBUS_TCP_MAX_ADU_LENGTH)
+                return Arrival::NotModbus;
+            need = 6 + following;
+            if (have == need) {
+                length = need;
+                return PduLengthAgrees(request, length) ? Arrival::Whole : Arrival::NotModbus;
+            }
+        }
+        const ssize_t got = ::recv(fd, request + have, size_t(need - have), MSG_DONTWAIT);
+        if (got == 0)
+            return Arrival::Ended;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Arrival::Partial : Arrival::Ended;
+        }
+        have += static_cast<int>(got);
     }
 }
 
@@ -320,14 +321,12 @@ void CModbusServer::Serve() {
             if (ev & (POLLIN | POLLHUP | POLLERR)) {
                 const int before = client.have;
                 int length = 0;
-                Arrival arrival =
+                const Arrival arrival =
                     ReadRequest(client.socket.Fd(), client.request, client.have, length);
                 if (arrival == Arrival::Ended) {
                     drop[i] = true;
                     continue;
                 }
-                if (arrival == Arrival::Whole && !PduLengthAgrees(client.request, length))
-                    arrival = Arrival::NotModbus;
                 if (arrival == Arrival::NotModbus) {
                     spdlog::info("Modbus server: client {}: not a Modbus TCP request; closing "
                                  "the connection",
