@@ -25,24 +25,30 @@ std::vector<uint8_t> ReadRequest(uint8_t unit, uint8_t transaction = 7) {
     return {0, transaction, 0, 0, 0, 6, unit, 0x04, 0, 0, 0, 1};
 }
 
-// Starts the Modbus server of `env`'s program on a free port; 0 on failure.
-uint16_t StartModbus(test::ProgramOnTempDir& env) {
-    env.settings().ModbusEnabled = true;
-    env.settings().ModbusPort = 0;
-    env.program().CreateModbusServer();
-    CModbusServer* modbus = env.program().ModbusServerThread.load();
-    if (modbus == nullptr || !Eventually([&] { return modbus->BoundPort.load() != 0; }))
-        return 0;
-    return modbus->BoundPort.load();
-}
-
-TEST(ModbusGuard, AUnitServesOnlyTheAddressesItsWayAllows) {
-    LogCapture log;
+// The program's Modbus server on a free port, with the settings a test made
+// before Start(); stopped after each test.
+class ModbusGuard : public ::testing::Test {
+protected:
+    LogCapture log; // in place before the server thread logs
     test::ProgramOnTempDir env;
+    uint16_t port = 0;
+
+    void Start() {
+        env.settings().ModbusEnabled = true;
+        env.settings().ModbusPort = 0;
+        env.program().CreateModbusServer();
+        CModbusServer* modbus = env.program().ModbusServerThread.load();
+        ASSERT_NE(modbus, nullptr);
+        ASSERT_TRUE(Eventually([&] { return modbus->BoundPort.load() != 0; }));
+        port = modbus->BoundPort.load();
+    }
+    void TearDown() override { env.program().DeleteModbusServer(); }
+};
+
+TEST_F(ModbusGuard, AUnitServesOnlyTheAddressesItsWayAllows) {
     env.settings().AllowedPlcAddresses[0] = std::string("10.200.0.1"); // unit 1
     env.settings().AllowedPlcAddresses[1] = std::string("127.0.0.0/8"); // unit 2
-    const uint16_t port = StartModbus(env);
-    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
     TestClient plc;
     ASSERT_TRUE(plc.Connect(port));
     struct Case {
@@ -66,33 +72,25 @@ TEST(ModbusGuard, AUnitServesOnlyTheAddressesItsWayAllows) {
     EXPECT_EQ(log.Warnings("Modbus server: client 127.0.0.1"), 1u)
         << "one warning for the repeated refusal\n"
         << log.Text();
-    env.program().DeleteModbusServer();
 }
 
-TEST(ModbusGuard, AConnectionFromAnAddressNoUnitAllowsIsClosed) {
-    LogCapture log;
-    test::ProgramOnTempDir env;
+TEST_F(ModbusGuard, AConnectionFromAnAddressNoUnitAllowsIsClosed) {
     for (int w = 0; w < 4; ++w)
         env.settings().AllowedPlcAddresses[w] = std::string("10.200.0.0/16");
-    const uint16_t port = StartModbus(env);
-    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
     TestClient stranger;
     ASSERT_TRUE(stranger.Connect(port));
     stranger.Send(ReadRequest(1));
     EXPECT_TRUE(stranger.ClosedByPeer());
     EXPECT_EQ(log.Warnings("refused: not an allowed PLC address of any unit"), 1u) << log.Text();
     EXPECT_EQ(env.program().ModbusServerThread.load()->ClientCount.load(), 0);
-    env.program().DeleteModbusServer();
 }
 
 // A request whose header claims fewer bytes than its own register count
 // needs would have libmodbus write values the request does not carry; such a
 // client is no Modbus client and loses its connection, and nothing is written.
-TEST(ModbusGuard, ARequestShorterThanItsOwnCountsEndsItsConnection) {
-    LogCapture log;
-    test::ProgramOnTempDir env;
-    const uint16_t port = StartModbus(env);
-    ASSERT_NE(port, 0);
+TEST_F(ModbusGuard, ARequestShorterThanItsOwnCountsEndsItsConnection) {
+    ASSERT_NO_FATAL_FAILURE(Start());
     TestClient liar;
     ASSERT_TRUE(liar.Connect(port));
     // A proper write first (register 3, GetResultX, = 7), so that the bytes
@@ -110,7 +108,6 @@ TEST(ModbusGuard, ARequestShorterThanItsOwnCountsEndsItsConnection) {
     ASSERT_TRUE(plc.Send({0, 3, 0, 0, 0, 6, 1, 0x03, 0, 4, 0, 1}));
     EXPECT_EQ(plc.Receive(11), (std::vector<uint8_t>{0, 3, 0, 0, 0, 5, 1, 0x03, 2, 0, 0}));
     EXPECT_EQ(log.Count(spdlog::level::info, "not a Modbus TCP request"), 1u) << log.Text();
-    env.program().DeleteModbusServer();
 }
 
 // A client that sends its request a byte every 300 ms (each byte within
@@ -118,11 +115,8 @@ TEST(ModbusGuard, ARequestShorterThanItsOwnCountsEndsItsConnection) {
 // requests for 3.6 s; here the PLC beside it is answered at once, and the
 // slow client loses its connection when its request has not come whole
 // within a second.
-TEST(ModbusGuard, AClientThatSendsSlowlyHoldsNobodyUp) {
-    LogCapture log;
-    test::ProgramOnTempDir env;
-    const uint16_t port = StartModbus(env);
-    ASSERT_NE(port, 0);
+TEST_F(ModbusGuard, AClientThatSendsSlowlyHoldsNobodyUp) {
+    ASSERT_NO_FATAL_FAILURE(Start());
     TestClient plc;
     ASSERT_TRUE(plc.Connect(port));
     TestClient slow;
@@ -148,7 +142,6 @@ TEST(ModbusGuard, AClientThatSendsSlowlyHoldsNobodyUp) {
     dripping.join();
     EXPECT_LT(sent.load(), request.size()) << "closed before its request was whole";
     EXPECT_EQ(log.Count(spdlog::level::info, "did not arrive whole within 1000 ms"), 1u) << log.Text();
-    env.program().DeleteModbusServer();
 }
 
 } // namespace
