@@ -49,10 +49,9 @@ public:
     // read takes a few frames instead of waking the thread for each. The reads
     // of all scanners fall on the same whole multiples of this interval, so
     // that the scan indexes they complete reach the measure manager together.
-    // Kept short: a frame that fails its check costs the rest of its read (the
-    // stream searches the next frame start in the next read), so a longer
-    // interval would lose more frames behind a corrupted one.
-    static constexpr std::chrono::microseconds kReadInterval{3000};
+    // A frame that fails its check costs only itself: the stream searches the
+    // rest of the read for the next frame start.
+    static constexpr std::chrono::microseconds kReadInterval{8000};
     static constexpr uint32_t kReconnectPauseMs = 100; // after a lost connection
 
     CEthernet() = default;

@@ -50,12 +50,11 @@ void CFrameStream::Feed(const uint8_t* bytes, size_t count) {
     if (const uint8_t chunks = ChunkCounter.load(); chunks < 255)
         ChunkCounter.store(uint8_t(chunks + 1));
     const FieldOfView before = Fov;
-    if (FrameSynced) {
-        FeedSynced(bytes, count);
-    } else {
-        SearchFrameStart(bytes, count);
-        if (FrameSynced)
-            ProcessCollected();
+    CheckedDropsLeft = kCheckedDropsPerChunk;
+    while (count > 0 && CheckedDropsLeft > 0) {
+        const size_t used = FrameSynced ? FeedSynced(bytes, count) : SearchFrameStart(bytes, count);
+        bytes += used;
+        count -= used;
     }
     if (Fov.valid && std::memcmp(&before.corners, &Fov.corners, sizeof Fov.corners) != 0) {
         std::lock_guard lock(FovLock);
@@ -63,32 +62,30 @@ void CFrameStream::Feed(const uint8_t* bytes, size_t count) {
     }
 }
 
-void CFrameStream::FeedSynced(const uint8_t* bytes, size_t count) {
+size_t CFrameStream::FeedSynced(const uint8_t* bytes, size_t count) {
+    size_t used = 0;
     // First the frame begun in an earlier chunk: only its own bytes are
     // collected, its header first, then the rest its length asks for.
-    while (FrameSynced && CollectedBytes > 0 && count > 0) {
+    while (CollectedBytes > 0) {
         const size_t need = PendingFrameNeeds();
-        const size_t take = std::min(need, count);
-        std::memcpy(CollectBuffer.get() + CollectedBytes, bytes, take);
+        const size_t take = std::min(need, count - used);
+        std::memcpy(CollectBuffer.get() + CollectedBytes, bytes + used, take);
         CollectedBytes += take;
-        bytes += take;
-        count -= take;
+        used += take;
         if (take < need)
-            return; // the chunk is used up
+            return used; // the chunk is used up
         ProcessCollected();
+        if (!FrameSynced)
+            return used; // the search goes on behind the refused frame's bytes
     }
-    if (!FrameSynced || count == 0)
-        return; // after a dropped frame the rest of the chunk is not searched
     // Then whole frames straight from the chunk; a frame it only begins is
     // collected for the next chunk.
-    const size_t used = ProcessFrames(bytes, count);
-    if (!FrameSynced) {
-        CollectedBytes = 0;
-        SearchCarry = 0;
-        return;
-    }
-    std::memcpy(CollectBuffer.get(), bytes + used, count - used);
-    CollectedBytes = count - used;
+    const size_t head = used + ProcessFrames(bytes + used, count - used);
+    if (!FrameSynced)
+        return head + 1; // the search goes on behind the refused frame's first byte
+    std::memcpy(CollectBuffer.get(), bytes + head, count - head);
+    CollectedBytes = count - head;
+    return count;
 }
 
 size_t CFrameStream::PendingFrameNeeds() const {
@@ -121,83 +118,95 @@ size_t CFrameStream::PendingFrameNeeds() const {
 }
 
 void CFrameStream::ProcessCollected() {
-    Consume(ProcessFrames(CollectBuffer.get(), CollectedBytes));
+    // The collect buffer holds the one frame it is collected for: processed when
+    // whole, kept while only its header is there.
+    if (ProcessFrames(CollectBuffer.get(), CollectedBytes) == CollectedBytes)
+        CollectedBytes = 0;
 }
 
 size_t CFrameStream::ProcessFrames(const uint8_t* data, size_t available) {
     return ContainerStream ? ProcessContainers(data, available) : ProcessLegacy(data, available);
 }
 
-void CFrameStream::SearchFrameStart(const uint8_t* chunk, size_t count) {
+namespace {
+
+enum class FrameStart { None, Legacy, Container };
+
+// Whether a frame may begin at `b`, from the first bytes of its header;
+// `available` bytes can be read there.
+FrameStart FrameStartAt(const uint8_t* b, size_t available) {
+    if (available >= 8 && wire::U32(b) == kContainerMagic)
+        return wire::U32(b + 4) < kMaxFrameSize ? FrameStart::Container : FrameStart::None;
+    if (available < 6 || b[1] != kLegacyMarker)
+        return FrameStart::None;
+    const size_t length = wire::U24(b + 2);
+    switch (b[0]) {
+    case kTypeProfile:
+    case kTypeLinTable:
+    case kTypeSkipped8:
+        return length < kMaxFrameSize ? FrameStart::Legacy : FrameStart::None;
+    case kTypeAux3:
+        return length <= kMaxFrameSize ? FrameStart::Legacy : FrameStart::None;
+    case kTypeAux4:
+        return FrameStart::Legacy;
+    default:
+        return FrameStart::None;
+    }
+}
+
+} // namespace
+
+size_t CFrameStream::SearchFrameStart(const uint8_t* chunk, size_t count) {
     CollectedBytes = 0;
-    ContainerStream = false;
-    if (SearchCarry + count > kCollectBufferSize - 1) {
-        SearchCarry = 0; // more than a frame and its successor: cannot be collected
-        return;
-    }
-    // The last bytes of the previous chunk come first, so that a frame start split
-    // over two chunks is still found.
-    uint8_t* b = CollectBuffer.get();
-    std::memcpy(b + SearchCarry, chunk, count);
-    const size_t n = SearchCarry + count;
-    SearchCarry = 0;
-    for (size_t i = 0; i + 6 <= n; ++i) {
-        if (i + 8 <= n && wire::U32(b + i) == kContainerMagic) {
-            if (wire::U32(b + i + 4) >= kMaxFrameSize)
-                return;
-            StartFrame(i, n, true);
-            return;
-        }
-        if (b[i + 1] != kLegacyMarker)
+    // The last bytes of the previous chunk come first, so that a frame start
+    // split over two chunks is still found; a frame beginning there is
+    // collected and completed from this chunk.
+    uint8_t joined[2 * kSearchCarryBytes + 1];
+    const size_t front = std::min(count, kSearchCarryBytes + 1);
+    std::memcpy(joined, Carry, SearchCarry);
+    std::memcpy(joined + SearchCarry, chunk, front);
+    const size_t joinedSize = SearchCarry + front;
+    for (size_t i = 0; i < SearchCarry; ++i) {
+        const FrameStart start = FrameStartAt(joined + i, joinedSize - i);
+        if (start == FrameStart::None)
             continue;
-        const size_t length = wire::U24(b + i + 2);
-        switch (b[i]) {
-        case kTypeProfile:
-        case kTypeLinTable:
-        case kTypeSkipped8:
-            if (length >= kMaxFrameSize)
-                return;
-            StartFrame(i, n, false);
-            return;
-        case kTypeAux3:
-            if (length > kMaxFrameSize)
-                return;
-            StartFrame(i, n, false);
-            return;
-        case kTypeAux4:
-            StartFrame(i, n, false);
-            return;
-        default:
-            break;
-        }
-    }
-    SearchCarry = std::min(n, kSearchCarryBytes);
-    std::memmove(b, b + n - SearchCarry, SearchCarry);
-}
-
-void CFrameStream::StartFrame(size_t at, size_t n, bool container) {
-    FrameStartCount.fetch_add(1);
-    FrameSynced = true;
-    ContainerStream = container;
-    std::memmove(CollectBuffer.get(), CollectBuffer.get() + at, n - at);
-    CollectedBytes = n - at;
-}
-
-void CFrameStream::Drop() {
-    FrameSynced = false;
-    DroppedFrames.fetch_add(1);
-}
-
-void CFrameStream::Consume(size_t head) {
-    if (!FrameSynced) {
-        CollectedBytes = 0; // what is left of the chunk is not searched again
+        FrameStartCount.fetch_add(1);
+        FrameSynced = true;
+        ContainerStream = start == FrameStart::Container;
+        CollectedBytes = SearchCarry - i;
+        std::memcpy(CollectBuffer.get(), joined + i, CollectedBytes);
         SearchCarry = 0;
-        return;
+        return 0;
     }
-    if (head == 0)
-        return;
-    std::memmove(CollectBuffer.get(), CollectBuffer.get() + head, CollectedBytes - head);
-    CollectedBytes -= head;
+    // Then the chunk in place: a frame found there is processed from it.
+    for (size_t i = 0; i + 6 <= count; ++i) {
+        const FrameStart start = FrameStartAt(chunk + i, count - i);
+        if (start == FrameStart::None)
+            continue;
+        FrameStartCount.fetch_add(1);
+        FrameSynced = true;
+        ContainerStream = start == FrameStart::Container;
+        SearchCarry = 0;
+        return i;
+    }
+    // Nothing found: keep the last bytes of carry and chunk.
+    const size_t keep = std::min(joinedSize, kSearchCarryBytes);
+    if (count >= kSearchCarryBytes) {
+        std::memcpy(Carry, chunk + count - keep, keep);
+    } else {
+        std::memcpy(Carry, joined + joinedSize - keep, keep);
+    }
+    SearchCarry = keep;
+    return count;
+}
+
+void CFrameStream::Drop(bool checked) {
+    FrameSynced = false;
+    CollectedBytes = 0;
+    SearchCarry = 0;
+    if (checked)
+        --CheckedDropsLeft;
+    DroppedFrames.fetch_add(1);
 }
 
 void CFrameStream::LoadTable(const uint8_t* f, size_t length) {
@@ -229,7 +238,7 @@ size_t CFrameStream::ProcessLegacy(const uint8_t* data, size_t size) {
         const uint8_t* f = data + head;
         const size_t available = size - head;
         if (f[1] != kLegacyMarker) {
-            Drop();
+            Drop(false);
             break;
         }
         const uint8_t type = f[0];
@@ -249,20 +258,20 @@ size_t CFrameStream::ProcessLegacy(const uint8_t* data, size_t size) {
             length = kAux4FrameSize;
             break;
         default: // types 5 and 6 are known but refused, like anything else
-            Drop();
+            Drop(false);
             break;
         }
         if (!FrameSynced)
             break;
         if (length > kMaxFrameSize || length < minimum) {
-            Drop();
+            Drop(false);
             break;
         }
         if (available < length)
             break; // wait for the rest of the frame
         if (type == kTypeProfile || type == kTypeLinTable) {
             if (FrameCheck(f, length) != 0) {
-                Drop();
+                Drop(true);
                 break;
             }
             if (type == kTypeProfile) {
@@ -284,24 +293,24 @@ size_t CFrameStream::ProcessContainers(const uint8_t* data, size_t size) {
         const uint8_t* f = data + head;
         const size_t available = size - head;
         if (wire::U32(f) != kContainerMagic) {
-            Drop();
+            Drop(false);
             break;
         }
         const size_t length = wire::U32(f + 4);
         if (length < kMinContainerSize || length > kMaxFrameSize) {
-            Drop();
+            Drop(false);
             break;
         }
         if (available < length)
             break;
         if (FrameCheck(f, length) != 0) {
-            Drop();
+            Drop(true);
             break;
         }
         const ContainerResult result =
             QenScannerContainerDecode(f, length, *Record, *Blocks, LinData, Fov);
         if (result == ContainerResult::Dropped) {
-            Drop();
+            Drop(true);
             break;
         }
         if (result == ContainerResult::Profile)

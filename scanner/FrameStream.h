@@ -2,8 +2,8 @@
 // Reassembly of a scanner's byte stream into frames. The receive thread hands every
 // chunk to Feed(); complete frames are checked (length, CRC), profile frames and
 // containers are decoded and passed to the sink, and linearisation table frames
-// replace the stream's table. A bad frame drops synchronisation; the next chunk is
-// then searched for a frame start.
+// replace the stream's table. A bad frame drops synchronisation; the bytes after its
+// start are then searched for the next frame start, in the same chunk and the next.
 #include "scanner/FrameDecode.h"
 #include "scanner/LinDat.h"
 
@@ -51,6 +51,7 @@ public:
     // start (on connect and disconnect).
     void LoseSync() {
         FrameSynced = false;
+        CollectedBytes = 0;
         SearchCarry = 0;
     }
 
@@ -76,9 +77,11 @@ public:
     std::atomic<uint32_t> DroppedFrames{0};       // frames refused after a sync
 
 private:
-    void SearchFrameStart(const uint8_t* bytes, size_t count);
-    void StartFrame(size_t at, size_t count, bool container);
-    void FeedSynced(const uint8_t* bytes, size_t count);
+    // Each returns the bytes of the chunk it used up; Feed() goes on with the rest.
+    // The search stops at a frame start (the frame's bytes are left to FeedSynced)
+    // or keeps the chunk's last bytes for the next one.
+    size_t SearchFrameStart(const uint8_t* bytes, size_t count);
+    size_t FeedSynced(const uint8_t* bytes, size_t count);
     // Bytes the frame begun in the collect buffer still needs, as far as its
     // header tells; 0 when it is complete or its header is refused.
     size_t PendingFrameNeeds() const;
@@ -88,8 +91,9 @@ private:
     size_t ProcessFrames(const uint8_t* data, size_t size);
     size_t ProcessLegacy(const uint8_t* data, size_t size);
     size_t ProcessContainers(const uint8_t* data, size_t size);
-    void Drop();
-    void Consume(size_t head);
+    // `checked`: the frame was whole and failed its CRC or its decoding, which
+    // cost a pass over it; a chunk pays for only a few such passes.
+    void Drop(bool checked);
     void LoadTable(const uint8_t* frame, size_t length);
     void PublishRange();
 
@@ -100,6 +104,11 @@ private:
     // Bytes at the end of the last searched chunk that may begin a frame start.
     static constexpr size_t kSearchCarryBytes = 7;
     size_t SearchCarry = 0;
+    uint8_t Carry[kSearchCarryBytes] = {};
+    // Whole frames refused after their check that the current chunk may still
+    // pay for; when none is left the rest of the chunk is not searched.
+    static constexpr int kCheckedDropsPerChunk = 4;
+    int CheckedDropsLeft = kCheckedDropsPerChunk;
     std::unique_ptr<uint8_t[]> CollectBuffer;
     std::unique_ptr<_DECODEDSCAN> Record;
     std::unique_ptr<ContainerBlocks> Blocks;

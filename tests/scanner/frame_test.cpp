@@ -375,25 +375,39 @@ TEST_F(FrameStream, AChunkStartingInsideAFrameIsSkippedToTheNextFrameStart) {
     }
 }
 
-TEST_F(FrameStream, ABadCrcDropsTheFrameAndALaterChunkResynchronises) {
+TEST_F(FrameStream, ABadCrcDropsOnlyThatFrameWhereverTheChunksAreCut) {
     for (bool container : {false, true}) {
-        sink.seen.clear();
-        stream->LoseSync();
         Bytes bad = Profile(2, container);
         bad[bad.size() / 2] ^= 0x40;
-        Feed(Concat({Profile(1, container), bad, Profile(3, container)}));
-        EXPECT_FALSE(stream->IsSynced());
-        Feed(Profile(4, container));
-        Feed(Profile(5, container));
-        const auto got = sink.Counters();
-        EXPECT_EQ(got.front(), 1u);
-        EXPECT_EQ(std::count(got.begin(), got.end(), 2u), 0);
-        EXPECT_EQ(got.back(), 5u);
-        EXPECT_TRUE(std::count(got.begin(), got.end(), 4u)) << container;
+        const Bytes all = Concat({Profile(1, container), bad, Profile(3, container),
+                                  Profile(4, container)});
+        for (size_t chunk : {size_t(7), size_t(777), size_t(11000), all.size()}) {
+            sink.seen.clear();
+            stream->LoseSync();
+            FeedInChunks(all, chunk);
+            EXPECT_EQ(sink.Counters(), (std::vector<uint32_t>{1, 3, 4}))
+                << "container " << container << " chunk " << chunk;
+            EXPECT_TRUE(stream->IsSynced());
+        }
     }
 }
 
-TEST_F(FrameStream, AuxiliaryFramesArePassedOverAndUnknownTypesDropSync) {
+TEST_F(FrameStream, AChunkPaysForFewRefusedWholeFramesThenTheNextChunkIsSearched) {
+    Bytes bad = Profile(2);
+    bad[bad.size() / 2] ^= 0x40;
+    // Three frames failing their check: the search goes on to the good one.
+    Feed(Concat({bad, bad, bad, Profile(3)}));
+    EXPECT_EQ(sink.Counters(), (std::vector<uint32_t>{3}));
+    // Four: the rest of the chunk is let go, and the next chunk is searched.
+    sink.seen.clear();
+    Feed(Concat({bad, bad, bad, bad, Profile(4)}));
+    EXPECT_TRUE(sink.seen.empty());
+    EXPECT_FALSE(stream->IsSynced());
+    Feed(Profile(5));
+    EXPECT_EQ(sink.Counters(), (std::vector<uint32_t>{5}));
+}
+
+TEST_F(FrameStream, AuxiliaryFramesArePassedOverAndUnknownTypesAreSkipped) {
     Bytes type4(frame::kAux4FrameSize, 0x00);
     type4[0] = 4;
     type4[1] = 0x19;
@@ -406,8 +420,8 @@ TEST_F(FrameStream, AuxiliaryFramesArePassedOverAndUnknownTypesDropSync) {
     sink.seen.clear();
     const Bytes type5 = LegacyFrame(5, Bytes(500, 0));
     Feed(Concat({Profile(4), type5, Profile(5)}));
-    EXPECT_EQ(sink.Counters(), (std::vector<uint32_t>{4}));
-    EXPECT_FALSE(stream->IsSynced());
+    EXPECT_EQ(sink.Counters(), (std::vector<uint32_t>{4, 5}));
+    EXPECT_TRUE(stream->IsSynced());
 }
 
 TEST_F(FrameStream, TableFramesLoadTheLinearisationOrReportAnError) {
@@ -441,9 +455,8 @@ TEST_F(FrameStream, UnknownContainerBlockDropsItAndSyncIsSearchedAgain) {
     const Bytes unknown =
         Container({HeaderBlock(2, 0), ContainerBlock(0x021A0999, Bytes(8, 0)), ProfileBlock(s)});
     Feed(Concat({Profile(1, true), unknown, Profile(3, true)}));
-    EXPECT_FALSE(stream->IsSynced());
     Feed(Profile(4, true));
-    EXPECT_EQ(sink.Counters(), (std::vector<uint32_t>{1, 4}));
+    EXPECT_EQ(sink.Counters(), (std::vector<uint32_t>{1, 3, 4}));
 }
 
 TEST_F(FrameStream, ImpossibleLengthFieldsNeitherCrashNorStall) {
@@ -460,12 +473,10 @@ TEST_F(FrameStream, ImpossibleLengthFieldsNeitherCrashNorStall) {
     uint32_t counter = 100;
     for (const Bytes& bad : cases) {
         const bool container = bad[0] == 0xFF;
-        Feed(bad);
-        Feed(Profile(uint16_t(counter), container));
+        sink.seen.clear();
+        Feed(Concat({bad, Profile(uint16_t(counter), container)}));
         Feed(Profile(uint16_t(counter + 1), container));
-        EXPECT_EQ(sink.seen.back().counter, counter + 1) << counter;
-        const auto got = sink.Counters();
-        EXPECT_EQ(std::count(got.begin(), got.end(), 9u), 0);
+        EXPECT_EQ(sink.Counters(), (std::vector<uint32_t>{counter, counter + 1})) << counter;
         counter += 2;
     }
 }
