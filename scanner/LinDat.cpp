@@ -3,6 +3,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TARVIX_LINDAT_AVX 1
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -421,6 +425,61 @@ namespace {
     return sum;
 }
 
+// A position whose cell has been found: the cell's interleaved coefficients
+// and the offsets from its lower nodes.
+struct Found {
+    const double* cell;
+    double du;
+    double dv;
+    size_t k; // the position's index
+};
+
+#if defined(TARVIX_LINDAT_AVX)
+const bool kHasAvx = __builtin_cpu_supports("avx");
+
+// Two positions at once, x and z of each side by side in one 256-bit register:
+// the same multiplications and additions in the same order as
+// EvaluateCellPair, so the same bits, at half the instructions. Returns how
+// many positions it evaluated (all but an odd last one).
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256d LoadTwo(const double* a,
+                                                                     const double* b) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
+}
+
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256d
+InVTwo(const double* a, const double* b, __m256d v) {
+    __m256d r = _mm256_mul_pd(LoadTwo(a + 6, b + 6), v);
+    r = _mm256_mul_pd(_mm256_add_pd(r, LoadTwo(a + 4, b + 4)), v);
+    r = _mm256_mul_pd(_mm256_add_pd(r, LoadTwo(a + 2, b + 2)), v);
+    return _mm256_add_pd(r, LoadTwo(a, b));
+}
+
+[[gnu::target("avx")]] size_t EvaluateFoundInTwos(const Found* found, size_t count, double* x,
+                                                  double* z, int* codes) {
+    size_t q = 0;
+    for (; q + 2 <= count; q += 2) {
+        const Found& a = found[q];
+        const Found& b = found[q + 1];
+        const __m256d u = _mm256_setr_pd(a.du, a.du, b.du, b.du);
+        const __m256d v = _mm256_setr_pd(a.dv, a.dv, b.dv, b.dv);
+        __m256d sum = _mm256_setzero_pd();
+        sum = _mm256_add_pd(_mm256_mul_pd(sum, u), InVTwo(a.cell + 24, b.cell + 24, v));
+        sum = _mm256_add_pd(_mm256_mul_pd(sum, u), InVTwo(a.cell + 16, b.cell + 16, v));
+        sum = _mm256_add_pd(_mm256_mul_pd(sum, u), InVTwo(a.cell + 8, b.cell + 8, v));
+        sum = _mm256_add_pd(_mm256_mul_pd(sum, u), InVTwo(a.cell, b.cell, v));
+        const __m128d first = _mm256_castpd256_pd128(sum);
+        const __m128d second = _mm256_extractf128_pd(sum, 1);
+        _mm_storel_pd(x + a.k, first);
+        _mm_storeh_pd(z + a.k, first);
+        _mm_storel_pd(x + b.k, second);
+        _mm_storeh_pd(z + b.k, second);
+        codes[a.k] = 0;
+        codes[b.k] = 0;
+    }
+    return q;
+}
+#endif
+
 void LinearizeManyPaired(const LinDat& table, const double* columns, const double* rows, size_t n,
                          double* x, double* z, int* codes) {
     const LinMatrix& m = table.x;
@@ -429,12 +488,6 @@ void LinearizeManyPaired(const LinDat& table, const double* columns, const doubl
     const double* pairs = table.forwardPairs.data();
     const size_t rowPairs = size_t(m.nv + 1) * kCoefficientsPerCell * 2;
     constexpr size_t kRun = 128;
-    struct Found {
-        const double* cell; // the cell's interleaved coefficients
-        double du;
-        double dv;
-        size_t k;
-    };
     Found found[kRun];
     // Neighbouring positions mostly lie in the same cell: a position strictly
     // inside the previous one's cell takes it without a search (a position on
@@ -459,7 +512,12 @@ void LinearizeManyPaired(const LinDat& table, const double* columns, const doubl
             found[count++] = {pairs + i * rowPairs + size_t(j) * kCoefficientsPerCell * 2,
                               u - gu[i], v - gv[j], k};
         }
-        for (size_t q = 0; q < count; ++q) {
+        size_t q = 0;
+#if defined(TARVIX_LINDAT_AVX)
+        if (kHasAvx)
+            q = EvaluateFoundInTwos(found, count, x, z, codes);
+#endif
+        for (; q < count; ++q) {
             const Found& f = found[q];
             const __m128d xz = EvaluateCellPair(f.cell, f.du, f.dv);
             _mm_storel_pd(x + f.k, xz);
