@@ -73,24 +73,28 @@ CCrossSection::CCrossSection() {
 
 void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s) {
     Work.clear();
+    // The extent is gathered in locals: kept in the members it would go
+    // through memory with every point.
+    double smallest = std::numeric_limits<double>::max();
+    double largest = std::numeric_limits<double>::lowest();
     if (!s.UseVirtualBottom) {
-        SmallestX = std::numeric_limits<double>::max();
-        LargestX = std::numeric_limits<double>::lowest();
         for (int i = 0; i < kSnapshotPoints; ++i) {
             const Point& p = snapshot[i];
             if (IsNoPoint(p))
                 continue;
             Work.push_back(p);
-            SmallestX = std::min(SmallestX, p.real());
-            LargestX = std::max(LargestX, p.real());
+            smallest = std::min(smallest, p.real());
+            largest = std::max(largest, p.real());
         }
+        SmallestX = smallest;
+        LargestX = largest;
         return;
     }
 
     // The extent of the kept points, wherever the way lies across the
     // conveyor (a way more than a metre from the origin included).
-    SmallestX = std::numeric_limits<double>::max();
-    LargestX = std::numeric_limits<double>::lowest();
+    SmallestX = smallest;
+    LargestX = largest;
     bool any = false;
     for (int i = 0; i < kSnapshotPoints && !any; i += 5)
         any = !IsNoPoint(snapshot[i]);
@@ -103,9 +107,11 @@ void CCrossSection::Collect(const Point* snapshot, const CrossSectionSettings& s
         if (IsNoPoint(p) || !(height(p) > s.BottomDistanceForFilter))
             continue;
         Work.push_back(p);
-        SmallestX = std::min(SmallestX, p.real());
-        LargestX = std::max(LargestX, p.real());
+        smallest = std::min(smallest, p.real());
+        largest = std::max(largest, p.real());
     }
+    SmallestX = smallest;
+    LargestX = largest;
     if (!(LargestX > SmallestX))
         return;
 
