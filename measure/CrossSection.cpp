@@ -63,10 +63,63 @@ double CrossSectionArea(const std::vector<Point>& contour, bool fillHoles) {
     return std::fabs(sum) * 0.5;
 }
 
+void OrderAngleKeys(std::vector<std::pair<double, uint32_t>>& keys,
+                    std::vector<std::pair<double, uint32_t>>& scratch,
+                    std::vector<uint32_t>& counts) {
+    using Key = std::pair<double, uint32_t>;
+    const auto less = [](const Key& a, const Key& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    };
+    const size_t n = keys.size();
+    constexpr size_t kSmall = 32;
+    if (n <= kSmall) {
+        std::sort(keys.begin(), keys.end(), less);
+        return;
+    }
+    // About two keys per bucket; a key outside [0, 4] (none for a finite
+    // point) goes to the first or last bucket and is still ordered.
+    const size_t buckets = n / 2;
+    const double scale = static_cast<double>(buckets) / 4.0;
+    const auto bucketOf = [&](double key) {
+        const double b = key * scale;
+        return b >= 0.0 ? std::min(buckets - 1, static_cast<size_t>(std::min(b, 1e18))) : size_t{0};
+    };
+    counts.assign(buckets + 1, 0);
+    for (const Key& k : keys)
+        ++counts[bucketOf(k.first) + 1];
+    for (size_t b = 1; b <= buckets; ++b)
+        counts[b] += counts[b - 1];
+    scratch.resize(n);
+    for (const Key& k : keys)
+        scratch[counts[bucketOf(k.first)]++] = k;
+    // counts[b] is now the end of bucket b, and the start of bucket b + 1.
+    size_t begin = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        const size_t end = counts[b];
+        if (end - begin > kSmall) {
+            std::sort(scratch.begin() + long(begin), scratch.begin() + long(end), less);
+        } else {
+            for (size_t i = begin + 1; i < end; ++i) {
+                const Key k = scratch[i];
+                size_t j = i;
+                for (; j > begin && less(k, scratch[j - 1]); --j)
+                    scratch[j] = scratch[j - 1];
+                scratch[j] = k;
+            }
+        }
+        begin = end;
+    }
+    keys.swap(scratch);
+}
+
 CCrossSection::CCrossSection() {
     Work.reserve(kSnapshotPoints);
     Sample.reserve(kSnapshotPoints);
     Angles.reserve(kSnapshotPoints);
+    Keys.reserve(kSnapshotPoints);
+    KeyScratch.reserve(kSnapshotPoints);
+    KeyCounts.reserve(kSnapshotPoints / 2 + 2);
+    Ordered.reserve(kSnapshotPoints + 1);
     for (auto* v : {&Upper, &LeftEdge, &Lower, &RightEdge})
         v->reserve(kSnapshotPoints + 1);
 }
@@ -251,13 +304,19 @@ void CCrossSection::Assemble() {
     if (!IsFlat) {
         // Each key is computed once, not once per comparison; the key orders
         // by GetAngle without an arc tangent per point.
-        Angles.clear();
-        for (const Point& p : Upper)
-            Angles.emplace_back(AngleOrderKey(p), p);
-        std::sort(Angles.begin(), Angles.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (size_t i = 0; i < Angles.size(); ++i)
-            Upper[i] = Angles[i].second;
+        // The sort moves a key and an index, not the point beside its key.
+        Keys.clear();
+        for (size_t i = 0; i < Upper.size(); ++i) {
+            const double key = AngleOrderKey(Upper[i]);
+            // A point that is not a number (a bottom polynomial gone out of
+            // range) goes last instead of spoiling the order.
+            Keys.emplace_back(std::isnan(key) ? 4.0 : key, static_cast<uint32_t>(i));
+        }
+        OrderAngleKeys(Keys, KeyScratch, KeyCounts);
+        Ordered.clear();
+        for (const auto& k : Keys)
+            Ordered.push_back(Upper[k.second]);
+        Upper.swap(Ordered);
     }
     Upper.push_back(Upper.front());
     IsClosed = true;

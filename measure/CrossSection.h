@@ -40,6 +40,14 @@ struct structContourBin {
     bool HasPoints = false;
 };
 
+// Orders (key, index) pairs by key, ties by index, for keys in [0, 4] (the
+// angle order keys of a contour): the pairs are dealt into buckets by key and
+// each bucket is sorted on its own, which for keys spread round a contour is
+// close to one pass. `scratch` and `counts` are work buffers.
+void OrderAngleKeys(std::vector<std::pair<double, uint32_t>>& keys,
+                    std::vector<std::pair<double, uint32_t>>& scratch,
+                    std::vector<uint32_t>& counts);
+
 // Work buffers of one cross-section worker; they keep their capacity between
 // snapshots so that a cycle does not allocate once they have grown.
 class CCrossSection {
@@ -82,6 +90,10 @@ private:
     Point CenterShift{};
     std::vector<Point> Sample;                    // scratch for the centring
     std::vector<std::pair<double, Point>> Angles; // scratch for the angle order
+    std::vector<std::pair<double, uint32_t>> Keys; // scratch for the round contour's order
+    std::vector<Point> Ordered;                    // the round contour in order, swapped in
+    std::vector<std::pair<double, uint32_t>> KeyScratch;
+    std::vector<uint32_t> KeyCounts;
 };
 
 } // namespace tarvix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -166,6 +167,36 @@ TEST(CrossSectionTest, RoundContourIsTheOrderOfGetAngle) {
               [](const Point& a, const Point& b) { return GetAngle(a) < GetAngle(b); });
     reference.push_back(reference.front());
     EXPECT_EQ(cs.Contour(), reference);
+}
+
+TEST(CrossSectionTest, AngleKeysAreOrderedAsAPlainSortByKeyThenIndex) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> spread(0.0, 4.0);
+    std::uniform_real_distribution<double> narrow(1.0, 1.0 + 1e-9);
+    std::uniform_int_distribution<int> few(0, 8);
+    struct Case {
+        const char* name;
+        size_t n;
+        std::function<double()> key;
+    };
+    const Case cases[] = {
+        {"spread round the contour", 3000, [&] { return spread(rng); }},
+        {"a few, sorted directly", 20, [&] { return spread(rng); }},
+        {"just above the direct sort", 33, [&] { return spread(rng); }},
+        {"all in one bucket", 2000, [&] { return narrow(rng); }},
+        {"ties on the bucket edges", 1500, [&] { return few(rng) * 0.5; }},
+    };
+    std::vector<std::pair<double, uint32_t>> keys, scratch;
+    std::vector<uint32_t> counts;
+    for (const Case& c : cases) {
+        keys.clear();
+        for (size_t i = 0; i < c.n; ++i)
+            keys.emplace_back(c.key(), static_cast<uint32_t>(i));
+        auto reference = keys;
+        std::sort(reference.begin(), reference.end());
+        OrderAngleKeys(keys, scratch, counts);
+        EXPECT_EQ(keys, reference) << c.name;
+    }
 }
 
 TEST(CrossSectionTest, WallAtTheLargestXBelongsToTheLastBin) {
