@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tarvix {
 
@@ -60,33 +61,29 @@ public:
             targets_[n_] = &w;
             points_[n_] = w.Points;
             areas_[n_] = WayArea(w.Polygon);
+            // The way's points start as no points, (0, 0), all at once: the
+            // snapshot slot has mostly left the caches, and a fill of whole
+            // lines need not read them first, as a store per point does.
+            if (w.Points != nullptr)
+                std::memset(static_cast<void*>(w.Points), 0, sizeof(*w.Points) * kMergedPoints);
             ++n_;
         }
     }
 
     // Point i of the merged profile.
     void Place(int i, const std::complex<double>& p, uint8_t intensity) {
-        if (p == kNoPoint) {
-            PlaceNoPoint(i);
-            return;
-        }
+        if (p == kNoPoint)
+            return; // no way holds it, and the ways' points already say so
         for (int w = 0; w < n_; ++w) {
-            const bool inside = areas_[w].Contains(p);
+            if (!areas_[w].Contains(p))
+                continue;
             if (points_[w] != nullptr)
-                points_[w][i] = inside ? p : kNoPoint;
-            if (inside) {
-                targets_[w]->IntensitySum += intensity;
-                ++targets_[w]->Count;
-            }
+                points_[w][i] = p;
+            targets_[w]->IntensitySum += intensity;
+            ++targets_[w]->Count;
         }
     }
 
-    // The common case of a point without data: no way holds it.
-    void PlaceNoPoint(int i) {
-        for (int w = 0; w < n_; ++w)
-            if (points_[w] != nullptr)
-                points_[w][i] = kNoPoint;
-    }
 
 private:
     WayTarget* targets_[kMergeWays] = {};
@@ -113,7 +110,6 @@ void MergeAndDistribute(std::span<const ScannerProfileView> scanners, const Merg
             for (int k = 0; k < kMergeScannerPoints; ++k) {
                 out.Points[base + k] = kNoPoint;
                 out.Intensities[base + k] = 0;
-                distribution.PlaceNoPoint(base + k);
             }
             continue;
         }
@@ -128,7 +124,6 @@ void MergeAndDistribute(std::span<const ScannerProfileView> scanners, const Merg
             // (0, 0) is neither transformed nor mirrored; it stays (0, 0).
             if (p == kNoPoint) {
                 out.Points[base + k] = kNoPoint;
-                distribution.PlaceNoPoint(base + k);
                 continue;
             }
             if (transform != nullptr)
