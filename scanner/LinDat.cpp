@@ -435,7 +435,12 @@ struct Found {
 };
 
 #if defined(TARVIX_LINDAT_AVX)
-const bool kHasAvx = __builtin_cpu_supports("avx");
+// Asked once, at start-up; the processor's feature list is read first, as
+// this may run before the constructor that reads it otherwise.
+const bool kHasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
 
 // Two positions at once, x and z of each side by side in one 256-bit register:
 // the same multiplications and additions in the same order as
