@@ -53,7 +53,7 @@ void BM_ManagerCycle(benchmark::State& state) {
         // field: points 200 to 899 have data, the others are (0, 0).
         for (int s = 0; s < kMaxScanners; ++s)
             for (uint32_t r = 0; r < kProfileRecords; ++r) {
-                ProfileRecord& rec = program.BufferClassContainer.RecordToWrite(s, r);
+                ProfileRecord& rec = program.BufferClassContainer.Record(s, r);
                 for (int k = 0; k < kProfilePoints; ++k) {
                     rec.points[k] = k >= 200 && k < 900
                                         ? Point(k * 0.5 - 320.0, 100.0 + (k + r) % 50)
@@ -79,7 +79,7 @@ void BM_ManagerCycle(benchmark::State& state) {
             // The scanner link's part: announce the next index.
             encoder += 10;
             for (int s = 0; s < kMaxScanners; ++s) {
-                program.BufferClassContainer.RecordToWrite(s, r).encoder = encoder;
+                program.BufferClassContainer.Record(s, r).encoder = encoder;
                 handOff.PublishProfile(s, r, kMaxScanners, false, resync);
             }
             r = (r + 1) % kProfileRecords;

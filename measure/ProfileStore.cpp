@@ -1,7 +1,6 @@
 #include "measure/ProfileStore.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <mutex>
 
@@ -16,31 +15,12 @@ void ProfileRecord::ClearContent() {
 }
 
 void CProfileStore::ClearBelow(int scanner, uint32_t scanIndex) {
-    const uint32_t end = std::min(scanIndex, kProfileRecords);
-    auto& written = written_[static_cast<size_t>(scanner)];
-    ProfileRecord* const first = &Record(scanner, 0);
-    for (uint32_t base = 0; base < end; base += 64) {
-        const uint32_t n = std::min(64u, end - base);
-        const uint64_t mask = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
-        uint64_t bits = written[base / 64].fetch_and(~mask, std::memory_order_relaxed) & mask;
-        // Runs of written records are cleared in one go.
-        while (bits != 0) {
-            const int from = std::countr_zero(bits);
-            const int run = std::countr_one(bits >> from);
-            std::memset(static_cast<void*>(first + base + uint32_t(from)), 0,
-                        sizeof(ProfileRecord) * uint32_t(run));
-            bits = run == 64 ? 0 : bits & ~(((uint64_t{1} << run) - 1) << from);
-        }
-    }
-}
-
-void CProfileStore::ClearAll() {
-    for (int s = 0; s < kMaxScanners; ++s)
-        ClearBelow(s, kProfileRecords);
+    records_.Clear(static_cast<size_t>(scanner) * kProfileRecords,
+                   std::min(scanIndex, kProfileRecords));
 }
 
 ProfileRecord& ProfileHandOff::BeginProfile(int scanner, uint32_t scanIndex) const {
-    ProfileRecord& record = store_.RecordToWrite(scanner, scanIndex);
+    ProfileRecord& record = store_.Record(scanner, scanIndex);
     record.ClearContent();
     return record;
 }

@@ -31,10 +31,6 @@ private:
 };
 
 // The profile store: 4 scanners x 4096 records, addressed [scanner][scan index].
-// Its memory is committed record by record as the scanners write; clearing
-// writes zeros over the records written since the last clear and keeps their
-// pages, so that a station restarting its scanners does not commit the store
-// anew (a page fault per record) during the first round after the restart.
 class CProfileStore {
 public:
     CProfileStore() : records_(kMaxScanners * kProfileRecords) {}
@@ -43,26 +39,14 @@ public:
         return records_[static_cast<size_t>(scanner) * kProfileRecords +
                         (scanIndex % kProfileRecords)];
     }
-    // The record a writer is about to fill: it is then cleared by the clears.
-    ProfileRecord& RecordToWrite(int scanner, uint32_t scanIndex) const {
-        const uint32_t r = scanIndex % kProfileRecords;
-        std::atomic<uint64_t>& word = written_[static_cast<size_t>(scanner)][r / 64];
-        const uint64_t bit = uint64_t{1} << (r % 64);
-        if ((word.load(std::memory_order_relaxed) & bit) == 0)
-            word.fetch_or(bit, std::memory_order_relaxed);
-        return Record(scanner, r);
-    }
 
-    // Clears every field of every record.
-    void ClearAll();
+    // Clears every field of every record without committing the memory.
+    void ClearAll() { records_.ClearAll(); }
     // Clears records [0, scanIndex) of one scanner.
     void ClearBelow(int scanner, uint32_t scanIndex);
 
 private:
     ZeroedArray<ProfileRecord> records_;
-    // Per scanner, one bit per record written since it was last cleared.
-    mutable std::array<std::array<std::atomic<uint64_t>, kProfileRecords / 64>, kMaxScanners>
-        written_{};
 };
 
 // One entry of the ready ring: an announced scan index, valid until taken.
@@ -119,7 +103,7 @@ public:
     // Writer that stores every field itself (points, intensities, encoder,
     // scan index, temperature): the record as it is, without clearing it first.
     ProfileRecord& RecordToOverwrite(int scanner, uint32_t scanIndex) const {
-        return store_.RecordToWrite(scanner, scanIndex);
+        return store_.Record(scanner, scanIndex);
     }
 
     // Writer, after filling. While `holdPublication` is set the record stays

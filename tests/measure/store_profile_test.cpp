@@ -1,5 +1,4 @@
 #include "measure/ProfileStore.h"
-#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +9,6 @@
 
 namespace tarvix {
 namespace {
-
-// The sanitizers keep shadow memory for every written byte, so the resident
-// set says nothing about the store itself there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kRssMeaningful = false;
-#else
-constexpr bool kRssMeaningful = true;
-#endif
 
 // The objects of the profile hand-off as the program holds them.
 struct HandOffFixture {
@@ -134,35 +125,6 @@ TEST(ProfileHandOff, SynchronisedStartResetEmptiesStoreRingAndWritePosition) {
     EXPECT_EQ(f.store.Record(0, 5).Ready(), 0);
     EXPECT_EQ(f.store.Record(0, 7).encoder, 0);
     EXPECT_TRUE(f.TakeAll().empty());
-}
-
-TEST(ProfileHandOff, ClearingZeroesEveryWrittenRecordAndKeepsItsPagesWithoutCommittingOthers) {
-    auto f = std::make_unique<HandOffFixture>();
-    const long before = test_support::VmRssKb();
-    // Scanner 0 writes a whole round, scanner 1 scattered records at the
-    // edges of the store's bookkeeping words.
-    for (uint32_t r = 0; r < kProfileRecords; ++r)
-        f->Write(0, r, 1);
-    const uint32_t scattered[] = {0, 3, 63, 64, 65, 127, 128, 2000, 4094, 4095};
-    for (uint32_t r : scattered)
-        f->Write(1, r, 1, true);
-    const long written = test_support::VmRssKb();
-
-    f->handOff().ResetForSynchronisedStart();
-    for (int s = 0; s < 2; ++s) {
-        for (uint32_t r = 0; r < kProfileRecords; ++r) {
-            const ProfileRecord& rec = f->store.Record(s, r);
-            ASSERT_TRUE(rec.encoder == 0 && rec.points[0] == Point(0, 0) && rec.Ready() == 0)
-                << "scanner " << s << " record " << r;
-        }
-    }
-    if (!kRssMeaningful)
-        GTEST_SKIP() << "resident set includes sanitizer shadow memory";
-    const long cleared = test_support::VmRssKb();
-    const long storeKb = long(sizeof(ProfileRecord) * kProfileRecords / 1024);
-    ASSERT_GT(written - before, storeKb * 3 / 4) << "a written round is resident";
-    EXPECT_GT(cleared - before, storeKb * 3 / 4) << "clearing gave the written pages back";
-    EXPECT_LT(cleared - before, storeKb * 5 / 4) << "clearing committed unwritten records";
 }
 
 TEST(ProfileHandOff, FourScannerThreadsAnnounceEveryIndexOnceToAConcurrentReader) {
