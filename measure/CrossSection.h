@@ -88,8 +88,8 @@ private:
     bool IsFlat = false;
     bool IsClosed = false;
     Point CenterShift{};
-    std::vector<Point> Sample;                    // scratch for the centring
-    std::vector<std::pair<double, Point>> Angles; // scratch for the angle order
+    std::vector<Point> Sample;                     // scratch for the centring
+    std::vector<std::pair<double, Point>> Angles;  // scratch for the angle order
     std::vector<std::pair<double, uint32_t>> Keys; // scratch for the round contour's order
     std::vector<Point> Ordered;                    // the round contour in order, swapped in
     std::vector<std::pair<double, uint32_t>> KeyScratch;

@@ -26,8 +26,7 @@ ProfileRecord& ProfileHandOff::BeginProfile(int scanner, uint32_t scanIndex) con
 }
 
 PublishResult ProfileHandOff::PublishProfile(int scanner, uint32_t scanIndex, int amountOfScanners,
-                                             bool holdPublication,
-                                             std::atomic<bool>& resyncPending,
+                                             bool holdPublication, std::atomic<bool>& resyncPending,
                                              bool deferWake) const {
     if (holdPublication) {
         resyncPending = true;

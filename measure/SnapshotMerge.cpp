@@ -84,7 +84,6 @@ public:
         }
     }
 
-
 private:
     WayTarget* targets_[kMergeWays] = {};
     std::complex<double>* points_[kMergeWays] = {};

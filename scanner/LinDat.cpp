@@ -442,23 +442,24 @@ const bool kHasAvx = [] {
     return __builtin_cpu_supports("avx") != 0;
 }();
 
-// Two positions at once, x and z of each side by side in one 256-bit register:
-// the same multiplications and additions in the same order as
-// EvaluateCellPair, so the same bits, at half the instructions. Returns how
-// many positions it evaluated (all but an odd last one).
+// The same two coefficients of two cells, side by side.
 [[gnu::target("avx")]] [[gnu::always_inline]] inline __m256d LoadTwo(const double* a,
                                                                      const double* b) {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
 }
 
-[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256d
-InVTwo(const double* a, const double* b, __m256d v) {
+[[gnu::target("avx")]] [[gnu::always_inline]] inline __m256d InVTwo(const double* a,
+                                                                    const double* b, __m256d v) {
     __m256d r = _mm256_mul_pd(LoadTwo(a + 6, b + 6), v);
     r = _mm256_mul_pd(_mm256_add_pd(r, LoadTwo(a + 4, b + 4)), v);
     r = _mm256_mul_pd(_mm256_add_pd(r, LoadTwo(a + 2, b + 2)), v);
     return _mm256_add_pd(r, LoadTwo(a, b));
 }
 
+// Two positions at once, x and z of each side by side in one 256-bit register:
+// the same multiplications and additions in the same order as
+// EvaluateCellPair, so the same bits, at half the instructions. Returns how
+// many positions it evaluated (all but an odd last one).
 [[gnu::target("avx")]] size_t EvaluateFoundInTwos(const Found* found, size_t count, double* x,
                                                   double* z, int* codes) {
     size_t q = 0;

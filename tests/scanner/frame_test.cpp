@@ -379,8 +379,8 @@ TEST_F(FrameStream, ABadCrcDropsOnlyThatFrameWhereverTheChunksAreCut) {
     for (bool container : {false, true}) {
         Bytes bad = Profile(2, container);
         bad[bad.size() / 2] ^= 0x40;
-        const Bytes all = Concat({Profile(1, container), bad, Profile(3, container),
-                                  Profile(4, container)});
+        const Bytes all =
+            Concat({Profile(1, container), bad, Profile(3, container), Profile(4, container)});
         for (size_t chunk : {size_t(7), size_t(777), size_t(11000), all.size()}) {
             sink.seen.clear();
             stream->LoseSync();
