@@ -170,12 +170,10 @@ size_t CFrameStream::SearchFrameStart(const uint8_t* chunk, size_t count) {
         const FrameStart start = FrameStartAt(joined + i, joinedSize - i);
         if (start == FrameStart::None)
             continue;
-        FrameStartCount.fetch_add(1);
-        FrameSynced = true;
-        ContainerStream = start == FrameStart::Container;
-        CollectedBytes = SearchCarry - i;
-        std::memcpy(CollectBuffer.get(), joined + i, CollectedBytes);
-        SearchCarry = 0;
+        const size_t carried = SearchCarry - i;
+        StartFrame(start == FrameStart::Container);
+        CollectedBytes = carried;
+        std::memcpy(CollectBuffer.get(), joined + i, carried);
         return 0;
     }
     // Then the chunk in place: a frame found there is processed from it.
@@ -183,10 +181,7 @@ size_t CFrameStream::SearchFrameStart(const uint8_t* chunk, size_t count) {
         const FrameStart start = FrameStartAt(chunk + i, count - i);
         if (start == FrameStart::None)
             continue;
-        FrameStartCount.fetch_add(1);
-        FrameSynced = true;
-        ContainerStream = start == FrameStart::Container;
-        SearchCarry = 0;
+        StartFrame(start == FrameStart::Container);
         return i;
     }
     // Nothing found: keep the last bytes of carry and chunk.
@@ -198,6 +193,13 @@ size_t CFrameStream::SearchFrameStart(const uint8_t* chunk, size_t count) {
     }
     SearchCarry = keep;
     return count;
+}
+
+void CFrameStream::StartFrame(bool container) {
+    FrameStartCount.fetch_add(1);
+    FrameSynced = true;
+    ContainerStream = container;
+    SearchCarry = 0;
 }
 
 void CFrameStream::Drop(bool checked) {

@@ -81,6 +81,8 @@ private:
     // The search stops at a frame start (the frame's bytes are left to FeedSynced)
     // or keeps the chunk's last bytes for the next one.
     size_t SearchFrameStart(const uint8_t* bytes, size_t count);
+    // A frame start was found: the stream is synchronised on it.
+    void StartFrame(bool container);
     size_t FeedSynced(const uint8_t* bytes, size_t count);
     // Bytes the frame begun in the collect buffer still needs, as far as its
     // header tells; 0 when it is complete or its header is refused.
